@@ -21,6 +21,11 @@ int main(int argc, char** argv) {
   // each time such a block is freed, and later frames, textures and decoded
   // pictures then come from the heap, whose freed pages stay resident.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // One heap for every thread: glibc otherwise gives each thread that
+  // allocates (slots, renderer, audio, servers) a heap of its own, each
+  // keeping its own freed memory resident. The per-thread caches still
+  // serve small blocks without the heap's lock.
+  mallopt(M_ARENA_MAX, 1);
 #endif
 #ifdef AMBREL_FAULT_HOOK
   // The test twin's fault: in the render callback, or with AMBREL_FAULT=slot

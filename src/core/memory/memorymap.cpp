@@ -67,7 +67,6 @@ std::string MemoryActionString(int action) { return action == MA_READ ? "READ" :
 
 MemoryMap::MemoryMap() {
   for (int s = 0; s < kSlots; ++s) {
-    mmu_[s] = NewMemoryManagementUnit();
     input_.keyIndex[s] = -1;
     input_.keyIndexWrite[s] = 0;
     input_.keyIndexWriteOnly[s] = false;
@@ -93,12 +92,33 @@ bool MemoryMap::AllocateSlot(int slot) {
   if (owned_[slot]) return false;
   auto* words = static_cast<Word*>(std::calloc(kSlotWords, sizeof(Word)));
   if (words == nullptr) throw std::bad_alloc();
+  MakeSlotParts(slot);
   owned_[slot].reset(words);
   data_[slot].store(owned_[slot].get(), std::memory_order_release);
   return true;
 }
 
-MemoryManagementUnit& MemoryMap::BlockMapper(int slot) { return *mmu_[Checked(slot)]; }
+void MemoryMap::MakeSlotParts(int slot) {
+  if (!mmu_[slot]) mmu_[slot] = NewMemoryManagementUnit();
+  if (!pageWrites_.p[slot]) pageWrites_.p[slot] = std::make_unique<PageWrites>();
+}
+
+MemoryManagementUnit& MemoryMap::BlockMapper(int slot) {
+  if (!HasMemory(Checked(slot))) {
+    std::lock_guard<std::mutex> l(allocMu_);
+    MakeSlotParts(slot);
+  }
+  return *mmu_[slot];
+}
+
+PageWrites* MemoryMap::PageWritesOf(int slot) {
+  if (!ValidSlot(slot)) return nullptr;
+  if (!HasMemory(slot)) {
+    std::lock_guard<std::mutex> l(allocMu_);
+    MakeSlotParts(slot);
+  }
+  return pageWrites_.p[slot].get();
+}
 
 // ---- writes
 
@@ -212,7 +232,9 @@ void MemoryMap::BlockWrite(int slot, int address, const std::vector<Word>& words
       if (o >= kSlotWords) break;  // a run never spills into the next slot
       olds[i] = LoadWord(d[o]);
       Word v = words[i];
-      StoreWord(d[o], v);
+      // An equal word is not stored: a run of zeros (a reset's clearing)
+      // leaves pages never written untouched (not resident).
+      if (v != olds[i]) StoreWord(d[o], v);
       pageWrites_[slot].Mark(static_cast<unsigned>(o));
       if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, o, v);
     }
@@ -231,7 +253,7 @@ void MemoryMap::BlockWritePr(int slot, int address, const std::vector<Word>& wor
     if (o >= kSlotWords) break;
     const Word old = LoadWord(d[o]);
     olds.push_back(old);
-    StoreWord(d[o], (old & ~Word{0xFF}) | (words[i] & 0xFF));
+    if (const Word v = (old & ~Word{0xFF}) | (words[i] & 0xFF); v != old) StoreWord(d[o], v);
     pageWrites_[slot].Mark(static_cast<unsigned>(o));
   }
   LogMCBWriteBlock(slot, address, words, olds);

@@ -39,6 +39,7 @@
 #include "core/memory/memorytypes.h"
 #include "core/memory/mmu.h"
 #include "core/memory/page_writes.h"
+#include "core/memory/rom_images.h"
 #include "core/memory/share_hooks.h"
 #include "core/memory/shared_fn.h"
 #include "core/memory/slot_sharing.h"
@@ -73,11 +74,13 @@ class MemoryMap {
     return ValidSlot(slot) ? data_[slot].load(std::memory_order_acquire) : nullptr;
   }
   MemoryManagementUnit& BlockMapper(int slot);
+  // The ROM images the slots' read-only blocks share.
+  RomImages& ROMImages() { return romImages_; }
   // The switches a logged write tests first (kept by memory blocks).
   const LogGate* Gate() const { return &gate_; }
   // The pages of the slot's words written (every store path marks them),
   // or nullptr for a slot out of range.
-  PageWrites* PageWritesOf(int slot) { return ValidSlot(slot) ? &pageWrites_[slot] : nullptr; }
+  PageWrites* PageWritesOf(int slot);
 
   // ---- reads and writes
   Word ReadGlobal(int slot, int address) {
@@ -271,8 +274,18 @@ class MemoryMap {
   void ApplyIncoming(int slot, Word* d);
   void UpdateHooks(int slot);
 
+  // The slot's memory-management unit and page-write marks (some 60 KiB),
+  // made when the slot gets its words or is first asked for them, and kept
+  // as long as the map: blocks and screens hold pointers to them. Made
+  // before the slot's words are published, so a path that found the words
+  // finds them too.
+  void MakeSlotParts(int slot);  // under allocMu_
+  struct SlotMarks {
+    std::array<std::unique_ptr<PageWrites>, kSlots> p;
+    PageWrites& operator[](int slot) const { return *p[slot]; }
+  };
   std::array<std::atomic<Word*>, kSlots> data_{};
-  std::array<PageWrites, kSlots> pageWrites_;
+  SlotMarks pageWrites_;
   // calloc'd: the allocator takes a map this size from fresh zero pages, so
   // a page becomes resident when the slot first writes it (new Word[]()
   // would write all 8 MiB at once).
@@ -281,6 +294,7 @@ class MemoryMap {
   };
   std::array<std::unique_ptr<Word[], FreeWords>, kSlots> owned_;
   std::mutex allocMu_;
+  RomImages romImages_;
   std::array<std::unique_ptr<MemoryManagementUnit>, kSlots> mmu_;
   // Each slot's speaker and cassette buffers, delivered in ringing order.
   std::array<std::array<OrderedTasks, 2>, kSlots> audioDelivery_;

@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -355,17 +357,49 @@ long ResidentKiB(const void* p) {
 }
 
 // A slot's words are taken from the system as they are first written:
-// clearing a fresh slot (as every machine build does) writes no page that
-// holds nothing, so an unused bank costs no memory.
-TEST(MemoryMap, ZeroLeavesPagesThatHoldNothingUntouched) {
-  auto mm = NewMemoryMap();
-  mm->W(0, 0x400, 0x41);
-  const long before = ResidentKiB(mm->SlotWords(0));
-  ASSERT_GE(before, 0);
-  mm->Zero(0);
-  // Both banks are 1 MiB of words; a store into each page would show.
-  EXPECT_LT(ResidentKiB(mm->SlotWords(0)) - before, 64);
+// clearing a fresh slot (as every machine build does) or writing a run of
+// zeros over words that hold nothing (a reset of the sprites) writes no
+// page, so an unused area costs no memory.
+TEST(MemoryMap, ClearingLeavesPagesThatHoldNothingUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryMap&)> clear;
+  };
+  const std::vector<Word> zeros(0x10000, 0);
+  const Case cases[] = {
+      {"the reset's clearing of both banks", [](MemoryMap& mm) { mm.Zero(0); }},
+      {"a block of zeros", [&](MemoryMap& mm) { mm.BlockWrite(0, 0x90000, zeros); }},
+      {"a block of zero low bytes", [&](MemoryMap& mm) { mm.BlockWritePr(0, 0xA0000, zeros); }},
+  };
+#ifdef __GLIBC__
+  // As the program sets it: large blocks (the slot's words, a run's old
+  // words) have mappings of their own, so a freed one does not stay
+  // resident beside the slot's words.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+  // One word in each run's first page, which is resident then.
+  auto filled = [] {
+    auto mm = NewMemoryMap();
+    mm->W(0, 0x400, 0x41);
+    mm->W(0, 0x90400, 0x41);
+    mm->W(0, 0xA0400, 0x141);
+    return mm;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mm = filled();
+    const long before = ResidentKiB(mm->SlotWords(0));
+    ASSERT_GE(before, 0);
+    c.clear(*mm);
+    // Each run is at least 512 KiB of words; a store into each page would show.
+    EXPECT_LT(ResidentKiB(mm->SlotWords(0)) - before, 64);
+  }
+  // What each clears is cleared all the same.
+  auto mm = filled();
+  for (const Case& c : cases) c.clear(*mm);
   EXPECT_EQ(mm->SlotWords(0)[0x400], 0u);
+  EXPECT_EQ(mm->SlotWords(0)[0x90400], 0u);
+  EXPECT_EQ(mm->SlotWords(0)[0xA0400], 0x100u);
 }
 
 TEST(MemoryMap, IncomingChangesLandBeforeTheNextRawStore) {
@@ -770,6 +804,30 @@ TEST(MemoryMapConcurrency, WritersAndReadersShareWordsWithoutRaces) {
   EXPECT_EQ(mm->ReadGlobal(0, 0x300), static_cast<Word>(kWrites));
   EXPECT_EQ(mm->ReadGlobal(0, 0x40000), static_cast<Word>(kWrites));
   EXPECT_EQ(taken, kWrites) << "a key added while another is taken is never lost";
+}
+
+// A slot's unit and page marks are made once, whoever asks first: a screen
+// asking for the marks, a builder for the unit, the machine for its words.
+TEST(MemoryMapConcurrency, ASlotsPartsAreMadeOnceWhoeverAsksFirst) {
+  auto mm = NewMemoryMap();
+  constexpr int kSlot = 5;
+  std::array<MemoryManagementUnit*, 3> units{};
+  std::array<PageWrites*, 3> marks{};
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 3; ++i) {
+    askers.emplace_back([&, i] {
+      if (i == 2) mm->AllocateSlot(kSlot);
+      marks[i] = mm->PageWritesOf(kSlot);
+      units[i] = &mm->BlockMapper(kSlot);
+    });
+  }
+  for (auto& t : askers) t.join();
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(units[i], units[0]);
+    EXPECT_EQ(marks[i], marks[0]);
+  }
+  EXPECT_NE(marks[0], mm->PageWritesOf(0));
+  EXPECT_EQ(mm->PageWritesOf(kSlots), nullptr);
 }
 
 // The window and the control service's type-in add keys to one slot while

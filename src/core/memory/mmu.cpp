@@ -19,6 +19,7 @@ void MemoryBlock::Attach(MemoryMap& mm, int slot) {
 }
 
 BlockSwitch& BlockSwitch::operator=(bool on) {
+  if (on && this == &owner_->WriteOk) owner_->OwnROM();
   v_.store(on, std::memory_order_relaxed);
   if (owner_->mmu_ != nullptr) owner_->mmu_->RefreshPlainAll();
   return *this;
@@ -71,9 +72,24 @@ void MemoryBlock::InitMemory(const std::vector<Word>& data) {
 }
 
 void MemoryBlock::InitROM(const std::vector<Word>& data) {
+  const auto size = static_cast<size_t>(std::max(Size, 0));
+  if (mm_ != nullptr && !WriteOk.load()) {
+    SetROM(mm_->ROMImages().Get(data, size), true);
+    return;
+  }
+  auto own = std::make_shared<std::vector<Word>>(size, 0);
+  for (size_t i = 0; i < data.size() && i < own->size(); ++i) (*own)[i] = data[i];
+  SetROM(std::move(own), false);
+}
+
+void MemoryBlock::OwnROM() {
+  if (romShared_) SetROM(std::make_shared<std::vector<Word>>(*rom_), false);
+}
+
+void MemoryBlock::SetROM(std::shared_ptr<std::vector<Word>> image, bool shared) {
   if (rom_) oldRoms_.push_back(rom_);
-  rom_ = std::make_shared<std::vector<Word>>(static_cast<size_t>(std::max(Size, 0)), 0);
-  for (size_t i = 0; i < data.size() && i < rom_->size(); ++i) (*rom_)[i] = data[i];
+  rom_ = std::move(image);
+  romShared_ = shared;
   storeStart_ = (GlobalBase + Base) % kSlotWords;
   mcb_ = MemoryControlBlock(mm_, Index, false);
   mcb_.AddExternal(rom_, storeStart_);

@@ -100,7 +100,9 @@ class MemoryBlock {
   bool Do(int address, int action, Word* value);
   // (slot offset, ok) of the address for the action.
   std::pair<int, bool> Absolute(int address, int action) const;
-  // Builds the storage (again) and copies initial data, cut at Size.
+  // Builds the storage (again) and copies initial data, cut at Size. A
+  // read-only ROM shares its image with the map's other blocks of the same
+  // image (rom_images.h); one made writable gets its own copy first.
   void InitMemory(const std::vector<Word>& data);
   void InitROM(const std::vector<Word>& data);
   // "%s@$%.4x:$%.4x (read: %v, write %v, active: %v)"
@@ -150,6 +152,11 @@ class MemoryBlock {
                                                              const std::string&,
                                                              std::shared_ptr<Firmware>);
   void Attach(MemoryMap& mm, int slot);
+  // Puts `image` in as the ROM storage; `shared` while other blocks may hold it.
+  void SetROM(std::shared_ptr<std::vector<Word>> image, bool shared);
+  // A shared ROM image becomes one of the block's own, before anything may
+  // store into it.
+  void OwnROM();
   bool StorageDo(unsigned idx, int action, Word* value);
   int StorageStart() const { return storeStart_; }
 
@@ -166,6 +173,7 @@ class MemoryBlock {
   unsigned storeLen_ = 0;
   int storeStart_ = 0;  // slot offset of store_[0]
   std::shared_ptr<std::vector<Word>> rom_;
+  bool romShared_ = false;  // rom_ is the map's shared image
   // Earlier ROM storage: a reader may still hold a pointer into it.
   std::vector<std::shared_ptr<std::vector<Word>>> oldRoms_;
   friend class BlockSwitch;

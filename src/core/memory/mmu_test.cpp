@@ -184,6 +184,43 @@ TEST(MMU, BlockKinds) {
   EXPECT_EQ(MemoryActionString(7), "WRITE");
 }
 
+// Read-only blocks of one image (the machines of one profile in two slots)
+// hold one copy of it; each still reads as its own, and one made writable
+// stores into a copy of its own, which the others never see.
+TEST(MMU, ROMBlocksOfOneImageShareItUntilOneIsWritable) {
+  auto mm = NewMemoryMap();
+  mm->AllocateSlot(1);
+  const std::vector<Word> image{0xA9, 0x00, 0x60};
+  auto a = NewMemoryBlockROM(*mm, 0, 0x30000, 0xF800, 4, true, "rom.a", image);
+  auto b = NewMemoryBlockROM(*mm, 1, 0x30000, 0xF800, 4, true, "rom.b", image);
+  auto cut = NewMemoryBlockROM(*mm, 1, 0x30000, 0xF800, 2, true, "rom.cut", image);
+  auto other = NewMemoryBlockROM(*mm, 1, 0x30000, 0xF800, 4, true, "rom.other", {0xA9, 0x01, 0x60});
+  auto read = [](MemoryBlock& r, int address) {
+    Word v = 0;
+    EXPECT_TRUE(r.Do(address, MA_READ, &v)) << r.Label << " $" << std::hex << address;
+    return v;
+  };
+  for (MemoryBlock* r : {a.get(), b.get(), cut.get(), other.get()})
+    EXPECT_EQ(read(*r, 0xF800), 0xA9u) << r->Label;
+  EXPECT_EQ(a->MCB().GetRef(0), b->MCB().GetRef(0)) << "one copy";
+  EXPECT_NE(a->MCB().GetRef(0), cut->MCB().GetRef(0)) << "another size";
+  EXPECT_NE(a->MCB().GetRef(0), other->MCB().GetRef(0)) << "another image";
+  EXPECT_EQ(read(*b, 0xF803), 0u) << "filled to its size";
+  EXPECT_EQ(read(*other, 0xF801), 1u);
+
+  // A bank enabled for writes (a program's own banking) patches its ROM.
+  b->WriteOk = true;
+  EXPECT_NE(a->MCB().GetRef(0), b->MCB().GetRef(0));
+  Word v = 0xEA;
+  EXPECT_TRUE(b->Do(0xF801, MA_WRITE, &v));
+  EXPECT_EQ(read(*b, 0xF801), 0xEAu);
+  EXPECT_EQ(read(*b, 0xF800), 0xA9u) << "the copy holds the image";
+  EXPECT_EQ(read(*a, 0xF801), 0u) << "the other block keeps the image";
+  auto again = NewMemoryBlockROM(*mm, 1, 0x30000, 0xF800, 4, true, "rom.again", image);
+  EXPECT_EQ(again->MCB().GetRef(0), a->MCB().GetRef(0));
+  EXPECT_EQ(read(*again, 0xF801), 0u);
+}
+
 TEST(MMU, HeatMapModes) {
   struct Case {
     int mode, blockType, address;

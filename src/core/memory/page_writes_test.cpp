@@ -14,59 +14,70 @@ namespace ambrel::memory {
 namespace {
 
 // Every way a store reaches a slot's words marks the page it lands in, and
-// only that page.
+// only that page: in slot 0, made with the map, and in a slot whose unit and
+// marks were asked for before it got its words (a screen or a block made
+// before the slot's machine), which are the ones its stores mark then.
 TEST(PageWrites, EveryStorePathMarksItsPage) {
   struct Path {
     const char* name;
     int page;
-    std::function<void(MemoryMap&)> write;
+    std::function<void(MemoryMap&, int)> write;
   };
   const Path paths[] = {
       {"a processor store to a plain RAM page", 0x04,
-       [](MemoryMap& mm) { mm.WriteInterpreterMemory(0, 0x412, 0xC1); }},
+       [](MemoryMap& mm, int s) { mm.WriteInterpreterMemory(s, 0x412, 0xC1); }},
       {"a store through the page table", 0x05,
-       [](MemoryMap& mm) {
+       [](MemoryMap& mm, int s) {
          Word v = 7;
-         mm.BlockMapper(0).Do(0x512, MA_WRITE, &v);
+         mm.BlockMapper(s).Do(0x512, MA_WRITE, &v);
        }},
       {"a processor push", 0x01,
-       [](MemoryMap& mm) { mm.WriteStackPlain(0, mm.SlotWords(0), mm.SlotWords(0)[0x1FF], 9); }},
+       [](MemoryMap& mm, int s) { mm.WriteStackPlain(s, mm.SlotWords(s), mm.SlotWords(s)[0x1FF], 9); }},
       {"a word above the processor's space", 0x300,
-       [](MemoryMap& mm) { mm.WriteGlobal(0, 0x30010, 5); }},
+       [](MemoryMap& mm, int s) { mm.WriteGlobal(s, 0x30010, 5); }},
       {"a silent store (a freeze's restore)", 0x301,
-       [](MemoryMap& mm) { mm.WriteInterpreterMemorySilent(0, 0x30110, 5); }},
+       [](MemoryMap& mm, int s) { mm.WriteInterpreterMemorySilent(s, 0x30110, 5); }},
       {"a block into the processor's space", 0x06,
-       [](MemoryMap& mm) { mm.BlockWrite(0, 0x600, {1, 2}); }},
+       [](MemoryMap& mm, int s) { mm.BlockWrite(s, 0x600, {1, 2}); }},
       {"a block above it (playback, a loaded file)", 0x302,
-       [](MemoryMap& mm) { mm.BlockWrite(0, 0x30205, {1, 2, 3}); }},
-      {"a block of low bytes", 0x303, [](MemoryMap& mm) { mm.BlockWritePr(0, 0x30305, {1}); }},
+       [](MemoryMap& mm, int s) { mm.BlockWrite(s, 0x30205, {1, 2, 3}); }},
+      {"a block of low bytes", 0x303, [](MemoryMap& mm, int s) { mm.BlockWritePr(s, 0x30305, {1}); }},
       {"a control block (a text buffer's output)", 0x304,
-       [](MemoryMap& mm) {
-         MemoryControlBlock b(&mm, 0, false);
+       [](MemoryMap& mm, int s) {
+         MemoryControlBlock b(&mm, s, false);
          b.Add(0x30400, 16);
          b.Write(3, 9);
        }},
-      {"the reset's clearing of both banks", 0x150, [](MemoryMap& mm) { mm.Zero(0); }},
+      {"the reset's clearing of both banks", 0x150, [](MemoryMap& mm, int s) { mm.Zero(s); }},
       {"a shared slot's peer", 0x305,
-       [](MemoryMap& mm) {
+       [](MemoryMap& mm, int s) {
          MemoryChange c;
          c.Global = 0x30520;
          c.Value = {4};
-         mm.AddIncoming(0, {c});
-         mm.WriteGlobal(0, 0x40000, 1);  // the next store applies the peer's first
+         mm.AddIncoming(s, {c});
+         mm.WriteGlobal(s, 0x40000, 1);  // the next store applies the peer's first
        }},
   };
-  for (const Path& p : paths) {
-    MemoryMap mm;
-    testsupport::MapRAM(mm, 0);
-    PageWrites& w = *mm.PageWritesOf(0);
-    const std::uint64_t before = w.Generation(p.page), other = w.Generation(0x3FF);
-    EXPECT_EQ(w.Generation(p.page), before) << p.name << ": no write, no change";
-    p.write(mm);
-    const std::uint64_t after = w.Generation(p.page);
-    EXPECT_NE(after, before) << p.name;
-    EXPECT_EQ(w.Generation(p.page), after) << p.name << ": one write, one change";
-    EXPECT_EQ(w.Generation(0x3FF), other) << p.name << ": another page";
+  for (const int slot : {0, 7}) {
+    for (const Path& p : paths) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << ": " << p.name);
+      MemoryMap mm;
+      PageWrites* early = mm.PageWritesOf(slot);
+      MemoryManagementUnit* unit = &mm.BlockMapper(slot);
+      ASSERT_NE(early, nullptr);
+      mm.AllocateSlot(slot);
+      ASSERT_EQ(mm.PageWritesOf(slot), early);
+      ASSERT_EQ(&mm.BlockMapper(slot), unit);
+      testsupport::MapRAM(mm, slot);
+      PageWrites& w = *early;
+      const std::uint64_t before = w.Generation(p.page), other = w.Generation(0x3FF);
+      EXPECT_EQ(w.Generation(p.page), before) << "no write, no change";
+      p.write(mm, slot);
+      const std::uint64_t after = w.Generation(p.page);
+      EXPECT_NE(after, before);
+      EXPECT_EQ(w.Generation(p.page), after) << "one write, one change";
+      EXPECT_EQ(w.Generation(0x3FF), other) << "another page";
+    }
   }
 }
 
