@@ -238,6 +238,17 @@ AMBREL_AVX2 __m256d Entries(const double* table, std::uint64_t lo, std::uint64_t
                        table[lo & 0xFFFFFFFF]);
 }
 
+// b(k) = (w(k) - b(k + 2)) + 2 cos(d) b(k + 1) for a vector, written over
+// b(k + 2); w is 0 in the lanes whose term counts are k or fewer, so their
+// b stays 0 up to there, as their scalar sums start there.
+template <bool Uniform>
+AMBREL_AVX2 void Clenshaw(double weight, __m256d count, int k, __m256d twice, __m256d& b2,
+                          __m256d b1) {
+  __m256d w = _mm256_set1_pd(weight);
+  if constexpr (!Uniform) w = _mm256_and_pd(w, _mm256_cmp_pd(count, _mm256_set1_pd(k), _CMP_GT_OQ));
+  b2 = _mm256_add_pd(_mm256_sub_pd(w, b2), _mm256_mul_pd(twice, b1));
+}
+
 template <bool Odd, bool Uniform, int V>
 AMBREL_AVX2 void SumGroup(const WaveTables& tb, const double* weight, const double* t, const int* n,
                           int top, double* out) {
@@ -263,21 +274,19 @@ AMBREL_AVX2 void SumGroup(const WaveTables& tb, const double* weight, const doub
                    : _mm256_mul_pd(two, c);
     sine[v] = s;
     b1[v] = b2[v] = _mm256_setzero_pd();
-    if constexpr (!Uniform)
-      count[v] = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(n + 4 * v)));
+    count[v] = Uniform ? _mm256_setzero_pd()
+                       : _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(n + 4 * v)));
   }
-  for (int k = top - 1; k >= 0; --k) {
-    const __m256d w = _mm256_set1_pd(weight[k]);
-    for (int v = 0; v < V; ++v) {
-      __m256d wk = w;
-      // A lane's b stays 0 above its own term count, as its scalar sum
-      // starts there.
-      if constexpr (!Uniform)
-        wk = _mm256_and_pd(w, _mm256_cmp_pd(count[v], _mm256_set1_pd(k), _CMP_GT_OQ));
-      const __m256d b = _mm256_add_pd(_mm256_sub_pd(wk, b2[v]), _mm256_mul_pd(twice[v], b1[v]));
-      b2[v] = b1[v];
-      b1[v] = b;
-    }
+  int k = top - 1;
+  if (k >= 0 && top % 2 == 1) {
+    for (int v = 0; v < V; ++v) Clenshaw<Uniform>(weight[k], count[v], k, twice[v], b2[v], b1[v]);
+    for (int v = 0; v < V; ++v) std::swap(b1[v], b2[v]);
+    --k;
+  }
+  // Two terms a turn, b(k) written over b(k + 2): no register moves.
+  for (; k >= 1; k -= 2) {
+    for (int v = 0; v < V; ++v) Clenshaw<Uniform>(weight[k], count[v], k, twice[v], b2[v], b1[v]);
+    for (int v = 0; v < V; ++v) Clenshaw<Uniform>(weight[k - 1], count[v], k - 1, twice[v], b1[v], b2[v]);
   }
   for (int v = 0; v < V; ++v) {
     const __m256d b = Odd ? _mm256_add_pd(b1[v], b2[v]) : b1[v];
