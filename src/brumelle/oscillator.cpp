@@ -598,6 +598,13 @@ struct TermCount {
     return terms;
   }
 };
+// Whether any of n envelope values is 0: an or over the block, which
+// vectorises where a search would stop at each value.
+AMBREL_STEP bool AnySilent(const float* env, int n) {
+  unsigned silent = 0;
+  for (int i = 0; i < n; ++i) silent |= env[i] == 0.0f;
+  return silent != 0;
+}
 #undef AMBREL_STEP
 }  // namespace
 
@@ -698,9 +705,23 @@ __attribute__((always_inline)) inline void Oscillator::RenderBody(float* out, in
     } else {
       int terms[kRenderBlock];
       TermCount count;
-      for (int i = 0; i < n; ++i) {
-        const double f = (frequency + (bent ? frequency * mod[i] : dF)) * multiplier;
-        terms[i] = count.At(rate, f, saw ? 2 : 4);
+      const int per = saw ? 2 : 4;
+      if (!bent) {
+        std::fill(terms, terms + n, count.At(rate, (frequency + dF) * multiplier, per));
+      } else {
+        double pitch[kRenderBlock];
+        for (int i = 0; i < n; ++i) pitch[i] = (frequency + frequency * mod[i]) * multiplier;
+        // A bend seldom crosses a whole hertz within a block: where every
+        // pitch has the first one's whole part, every sample has its terms.
+        // Written as selects, so the pass vectorises.
+        const double whole = std::trunc(pitch[0]);
+        double crossed = whole >= 0 ? 0 : 1;
+        for (int i = 0; i < n; ++i) crossed = pitch[i] >= whole && pitch[i] < whole + 1 ? crossed : 1.0;
+        if (crossed == 0) {
+          std::fill(terms, terms + n, count.At(rate, pitch[0], per));
+        } else {
+          for (int i = 0; i < n; ++i) terms[i] = count.At(rate, pitch[i], per);
+        }
       }
       if (saw) {
         HarmonicSums<false>(theta, terms, sums, n);
@@ -781,7 +802,7 @@ __attribute__((always_inline)) inline void Oscillator::RenderBody(float* out, in
     }
   };
   if (later && (control == LFOControlType::NONE || bent) && volume + dV != 0 &&
-      std::find(env, env + n, 0.0f) == env + n) {
+      !AnySilent(env, n)) {
     heard();
   } else {
     general();
