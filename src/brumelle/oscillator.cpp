@@ -137,7 +137,15 @@ struct HarmonicWeights {
   // By term k - 1 (k = 1-64) of each kind: h(k) and the signed weight
   // sign(k) / h(k)^p.
   alignas(32) std::array<double, 64> sawH{}, sawWeight{}, triH{}, triWeight{};
+  // The sine and cosine at 256 steps of a cycle, where each sample's sums
+  // start: small enough to stay in the nearest cache.
+  static constexpr int kSeeds = 256;
+  alignas(32) std::array<double, kSeeds> seedSin{}, seedCos{};
   HarmonicWeights() {
+    for (int i = 0; i < kSeeds; ++i) {
+      seedSin[i] = std::sin(kTwoPi * i / kSeeds);
+      seedCos[i] = std::cos(kTwoPi * i / kSeeds);
+    }
     for (int k = 1; k <= 64; ++k) {
       const double odd = 2 * k - 1;
       sawH[k - 1] = k;
@@ -153,7 +161,8 @@ struct HarmonicWeights {
 };
 
 constexpr double kIndexScale = kTableSize / kTwoPi;
-constexpr double kEntryAngle = kTwoPi / kTableSize;
+constexpr double kSeedScale = HarmonicWeights::kSeeds / kTwoPi;
+constexpr double kSeedAngle = kTwoPi / HarmonicWeights::kSeeds;
 
 // Whether the sum for angle t and n terms is made by the recurrence: a term
 // count a pitch gives and every term's scaled angle well inside an int (the
@@ -179,20 +188,20 @@ bool NearBlock(const double* t, const int* n, int count) {
   return far == 0 && counts == 0;
 }
 
-// The sine and cosine of a near angle: the tables' entry nearest to it,
-// turned by the rest b (at most half an entry, 1.9e-4, so b - b^3/6 and
-// 1 - b^2/2 are exact to double rounding). The wide sums make the same
+// The sine and cosine of a near angle: the seed nearest to it turned by
+// the rest b (at most half a step, 0.0123), whose sine and cosine to b^5
+// and b^6 are exact to double rounding. The wide sums make the same
 // operations in the same order.
-inline void SinCos(const WaveTables& tb, double t, double& s, double& c) {
-  const double x = t * kIndexScale;
+inline void SinCos(const HarmonicWeights& hw, double t, double& s, double& c) {
+  const double x = t * kSeedScale;
   const double q = std::floor(x + 0.5);
-  const int i = static_cast<int>(static_cast<std::int64_t>(q) & (kTableSize - 1));
-  const double b = (x - q) * kEntryAngle;
-  const double b2 = b * b;
-  const double sb = b - b * b2 * (1.0 / 6);
-  const double cb = 1 - b2 * 0.5;
-  s = tb.sinTable[i] * cb + tb.cosTable[i] * sb;
-  c = tb.cosTable[i] * cb - tb.sinTable[i] * sb;
+  const int i = static_cast<int>(static_cast<std::int64_t>(q) & (HarmonicWeights::kSeeds - 1));
+  const double b = (x - q) * kSeedAngle;
+  const double bb = b * b;
+  const double sb = b + (b * bb) * (bb * (1.0 / 120) - 1.0 / 6);
+  const double cb = 1 + bb * (bb * (1.0 / 24 - bb * (1.0 / 720)) - 0.5);
+  s = hw.seedSin[i] * cb + hw.seedCos[i] * sb;
+  c = hw.seedCos[i] * cb - hw.seedSin[i] * sb;
 }
 
 // Odd: the harmonics 1, 3, 5, ... (h = 2k - 1) with alternating signs, the
@@ -212,7 +221,7 @@ double HarmonicSum(double t, int n) {
     return sum;
   }
   double s, c;
-  SinCos(WaveTables::Get(), t, s, c);
+  SinCos(hw, t, s, c);
   const double twice = Odd ? 2 * ((c - s) * (c + s)) : 2 * c;  // 2 cos(d)
   double b1 = 0, b2 = 0;
   for (int k = n - 1; k >= 0; --k) {
@@ -250,23 +259,31 @@ AMBREL_AVX2 void Clenshaw(double weight, __m256d count, int k, __m256d twice, __
 }
 
 template <bool Odd, bool Uniform, int V>
-AMBREL_AVX2 void SumGroup(const WaveTables& tb, const double* weight, const double* t, const int* n,
+AMBREL_AVX2 void SumGroup(const HarmonicWeights& hw, const double* weight, const double* t, const int* n,
                           int top, double* out) {
   __m256d sine[V], twice[V], b1[V], b2[V], count[V];
   for (int v = 0; v < V; ++v) {
-    const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(t + 4 * v), _mm256_set1_pd(kIndexScale));
+    const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(t + 4 * v), _mm256_set1_pd(kSeedScale));
     const __m256d q = _mm256_floor_pd(_mm256_add_pd(x, _mm256_set1_pd(0.5)));
-    const __m128i i = _mm_and_si128(_mm256_cvttpd_epi32(q), _mm_set1_epi32(kTableSize - 1));
-    const __m256d b = _mm256_mul_pd(_mm256_sub_pd(x, q), _mm256_set1_pd(kEntryAngle));
+    const __m128i i =
+        _mm_and_si128(_mm256_cvttpd_epi32(q), _mm_set1_epi32(HarmonicWeights::kSeeds - 1));
+    const __m256d b = _mm256_mul_pd(_mm256_sub_pd(x, q), _mm256_set1_pd(kSeedAngle));
     const __m256d bb = _mm256_mul_pd(b, b);
-    const __m256d sb =
-        _mm256_sub_pd(b, _mm256_mul_pd(_mm256_mul_pd(b, bb), _mm256_set1_pd(1.0 / 6)));
-    const __m256d cb = _mm256_sub_pd(_mm256_set1_pd(1), _mm256_mul_pd(bb, _mm256_set1_pd(0.5)));
+    const __m256d sb = _mm256_add_pd(
+        b, _mm256_mul_pd(_mm256_mul_pd(b, bb),
+                         _mm256_sub_pd(_mm256_mul_pd(bb, _mm256_set1_pd(1.0 / 120)),
+                                       _mm256_set1_pd(1.0 / 6))));
+    const __m256d cb = _mm256_add_pd(
+        _mm256_set1_pd(1),
+        _mm256_mul_pd(
+            bb, _mm256_sub_pd(_mm256_mul_pd(bb, _mm256_sub_pd(_mm256_set1_pd(1.0 / 24),
+                                                             _mm256_mul_pd(bb, _mm256_set1_pd(1.0 / 720)))),
+                              _mm256_set1_pd(0.5))));
     // Plain loads, the indexes two to a register: a gather instruction was
     // slower on the processors measured.
     const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
     const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(i, 1));
-    const __m256d st = Entries(tb.sinTable.data(), lo, hi), ct = Entries(tb.cosTable.data(), lo, hi);
+    const __m256d st = Entries(hw.seedSin.data(), lo, hi), ct = Entries(hw.seedCos.data(), lo, hi);
     const __m256d s = _mm256_add_pd(_mm256_mul_pd(st, cb), _mm256_mul_pd(ct, sb));
     const __m256d c = _mm256_sub_pd(_mm256_mul_pd(ct, cb), _mm256_mul_pd(st, sb));
     const __m256d two = _mm256_set1_pd(2);
@@ -308,31 +325,30 @@ inline int Widest(const int* n, int width, bool& uniform) {
 
 // Sums of V vectors of samples, uniform or not.
 template <bool Odd, int V>
-AMBREL_AVX2 void SumSamples(const WaveTables& tb, const double* weight, const double* t, const int* n,
+AMBREL_AVX2 void SumSamples(const HarmonicWeights& hw, const double* weight, const double* t, const int* n,
                             double* out) {
   bool uniform = false;
   const int top = Widest(n, 4 * V, uniform);
   if (uniform) {
-    SumGroup<Odd, true, V>(tb, weight, t, n, top, out);
+    SumGroup<Odd, true, V>(hw, weight, t, n, top, out);
   } else {
-    SumGroup<Odd, false, V>(tb, weight, t, n, top, out);
+    SumGroup<Odd, false, V>(hw, weight, t, n, top, out);
   }
 }
 
 // The last rest vectors (fewer than a group's) as one group.
 template <bool Odd, int V>
-AMBREL_AVX2 void SumRest(const WaveTables& tb, const double* weight, const double* t, const int* n,
+AMBREL_AVX2 void SumRest(const HarmonicWeights& hw, const double* weight, const double* t, const int* n,
                          double* out, int rest) {
   if constexpr (V > 0) {
-    if (rest == V) return SumSamples<Odd, V>(tb, weight, t, n, out);
-    SumRest<Odd, V - 1>(tb, weight, t, n, out, rest);
+    if (rest == V) return SumSamples<Odd, V>(hw, weight, t, n, out);
+    SumRest<Odd, V - 1>(hw, weight, t, n, out, rest);
   }
 }
 
 template <bool Odd>
 __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int* n, double* out,
                                                       int count) {
-  const WaveTables& tb = WaveTables::Get();
   const HarmonicWeights& hw = HarmonicWeights::Get();
   const double* weight = Odd ? hw.triWeight.data() : hw.sawWeight.data();
   // A block whose every angle and term count is near (as a pitch gives
@@ -340,11 +356,11 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
   int i = 0;
   if (NearBlock<Odd>(t, n, count)) {
     for (; i + kGroup <= count; i += kGroup)
-      SumSamples<Odd, kGroup / 4>(tb, weight, t + i, n + i, out + i);
+      SumSamples<Odd, kGroup / 4>(hw, weight, t + i, n + i, out + i);
     // The rest in one group as well: a lone vector's recurrence would wait
     // on itself.
     const int rest = (count - i) / 4;
-    SumRest<Odd, kGroup / 4 - 1>(tb, weight, t + i, n + i, out + i, rest);
+    SumRest<Odd, kGroup / 4 - 1>(hw, weight, t + i, n + i, out + i, rest);
     i += 4 * rest;
   } else {
     // Far or not finite angles (and term counts no pitch gives) take the
@@ -352,7 +368,7 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
     for (; i + 3 < count; i += 4) {
       if (NearSum<Odd>(t[i], n[i]) && NearSum<Odd>(t[i + 1], n[i + 1]) &&
           NearSum<Odd>(t[i + 2], n[i + 2]) && NearSum<Odd>(t[i + 3], n[i + 3])) {
-        SumSamples<Odd, 1>(tb, weight, t + i, n + i, out + i);
+        SumSamples<Odd, 1>(hw, weight, t + i, n + i, out + i);
       } else {
         for (int j = i; j < i + 4; ++j) out[j] = HarmonicSum<Odd>(t[j], n[j]);
       }
