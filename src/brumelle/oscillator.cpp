@@ -313,7 +313,7 @@ AMBREL_AVX2 void SumGroup(const HarmonicWeights& hw, const double* weight, const
 
 // Samples summed side by side: enough recurrences in flight to hide their
 // latency, few enough that they stay in registers.
-constexpr int kGroup = 32;
+constexpr int kGroup = 24;
 
 // Samples i .. i + width - 1: the widest term count among them, and whether
 // all have it.
