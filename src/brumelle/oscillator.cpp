@@ -131,8 +131,8 @@ struct Sine final : Bound {
 // b(k + 2), in double: three operations a term in place of a scattered
 // table read, and exact sines where the table's truncated index was off by
 // up to one entry. It starts afresh at every sample, so its rounding cannot
-// build up (below 1e-12 after 64 terms). Far angles read the table term by
-// term as S does.
+// build up from sample to sample, and over 64 terms it stays far below a
+// float's. Far angles read the table term by term as S does.
 struct HarmonicWeights {
   // By term k - 1 (k = 1-64) of each kind: h(k) and the signed weight
   // sign(k) / h(k)^p.
@@ -259,8 +259,8 @@ AMBREL_AVX2 void Clenshaw(double weight, __m256d count, int k, __m256d twice, __
 }
 
 template <bool Odd, bool Uniform, int V>
-AMBREL_AVX2 void SumGroup(const HarmonicWeights& hw, const double* weight, const double* t, const int* n,
-                          int top, double* out) {
+AMBREL_AVX2 void SumGroup(const HarmonicWeights& hw, const double* weight, const double* t,
+                          const int* n, int top, double* out) {
   __m256d sine[V], twice[V], b1[V], b2[V], count[V];
   for (int v = 0; v < V; ++v) {
     const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(t + 4 * v), _mm256_set1_pd(kSeedScale));
@@ -269,16 +269,17 @@ AMBREL_AVX2 void SumGroup(const HarmonicWeights& hw, const double* weight, const
         _mm_and_si128(_mm256_cvttpd_epi32(q), _mm_set1_epi32(HarmonicWeights::kSeeds - 1));
     const __m256d b = _mm256_mul_pd(_mm256_sub_pd(x, q), _mm256_set1_pd(kSeedAngle));
     const __m256d bb = _mm256_mul_pd(b, b);
-    const __m256d sb = _mm256_add_pd(
-        b, _mm256_mul_pd(_mm256_mul_pd(b, bb),
-                         _mm256_sub_pd(_mm256_mul_pd(bb, _mm256_set1_pd(1.0 / 120)),
-                                       _mm256_set1_pd(1.0 / 6))));
+    const __m256d sb =
+        _mm256_add_pd(b, _mm256_mul_pd(_mm256_mul_pd(b, bb),
+                                       _mm256_sub_pd(_mm256_mul_pd(bb, _mm256_set1_pd(1.0 / 120)),
+                                                     _mm256_set1_pd(1.0 / 6))));
     const __m256d cb = _mm256_add_pd(
         _mm256_set1_pd(1),
         _mm256_mul_pd(
-            bb, _mm256_sub_pd(_mm256_mul_pd(bb, _mm256_sub_pd(_mm256_set1_pd(1.0 / 24),
-                                                             _mm256_mul_pd(bb, _mm256_set1_pd(1.0 / 720)))),
-                              _mm256_set1_pd(0.5))));
+            bb, _mm256_sub_pd(
+                    _mm256_mul_pd(bb, _mm256_sub_pd(_mm256_set1_pd(1.0 / 24),
+                                                    _mm256_mul_pd(bb, _mm256_set1_pd(1.0 / 720)))),
+                    _mm256_set1_pd(0.5))));
     // Plain loads, the indexes two to a register: a gather instruction was
     // slower on the processors measured.
     const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
@@ -291,8 +292,9 @@ AMBREL_AVX2 void SumGroup(const HarmonicWeights& hw, const double* weight, const
                    : _mm256_mul_pd(two, c);
     sine[v] = s;
     b1[v] = b2[v] = _mm256_setzero_pd();
-    count[v] = Uniform ? _mm256_setzero_pd()
-                       : _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(n + 4 * v)));
+    count[v] =
+        Uniform ? _mm256_setzero_pd()
+                : _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(n + 4 * v)));
   }
   int k = top - 1;
   if (k >= 0 && top % 2 == 1) {
@@ -303,7 +305,8 @@ AMBREL_AVX2 void SumGroup(const HarmonicWeights& hw, const double* weight, const
   // Two terms a turn, b(k) written over b(k + 2): no register moves.
   for (; k >= 1; k -= 2) {
     for (int v = 0; v < V; ++v) Clenshaw<Uniform>(weight[k], count[v], k, twice[v], b2[v], b1[v]);
-    for (int v = 0; v < V; ++v) Clenshaw<Uniform>(weight[k - 1], count[v], k - 1, twice[v], b1[v], b2[v]);
+    for (int v = 0; v < V; ++v)
+      Clenshaw<Uniform>(weight[k - 1], count[v], k - 1, twice[v], b1[v], b2[v]);
   }
   for (int v = 0; v < V; ++v) {
     const __m256d b = Odd ? _mm256_add_pd(b1[v], b2[v]) : b1[v];
@@ -325,8 +328,8 @@ inline int Widest(const int* n, int width, bool& uniform) {
 
 // Sums of V vectors of samples, uniform or not.
 template <bool Odd, int V>
-AMBREL_AVX2 void SumSamples(const HarmonicWeights& hw, const double* weight, const double* t, const int* n,
-                            double* out) {
+AMBREL_AVX2 void SumSamples(const HarmonicWeights& hw, const double* weight, const double* t,
+                            const int* n, double* out) {
   bool uniform = false;
   const int top = Widest(n, 4 * V, uniform);
   if (uniform) {
@@ -338,8 +341,8 @@ AMBREL_AVX2 void SumSamples(const HarmonicWeights& hw, const double* weight, con
 
 // The last rest vectors (fewer than a group's) as one group.
 template <bool Odd, int V>
-AMBREL_AVX2 void SumRest(const HarmonicWeights& hw, const double* weight, const double* t, const int* n,
-                         double* out, int rest) {
+AMBREL_AVX2 void SumRest(const HarmonicWeights& hw, const double* weight, const double* t,
+                         const int* n, double* out, int rest) {
   if constexpr (V > 0) {
     if (rest == V) return SumSamples<Odd, V>(hw, weight, t, n, out);
     SumRest<Odd, V - 1>(hw, weight, t, n, out, rest);
@@ -732,7 +735,8 @@ __attribute__((always_inline)) inline void Oscillator::RenderBody(float* out, in
         // Written as selects, so the pass vectorises.
         const double whole = std::trunc(pitch[0]);
         double crossed = whole >= 0 ? 0 : 1;
-        for (int i = 0; i < n; ++i) crossed = pitch[i] >= whole && pitch[i] < whole + 1 ? crossed : 1.0;
+        for (int i = 0; i < n; ++i)
+          crossed = pitch[i] >= whole && pitch[i] < whole + 1 ? crossed : 1.0;
         if (crossed == 0) {
           std::fill(terms, terms + n, count.At(rate, pitch[0], per));
         } else {
