@@ -730,15 +730,19 @@ __attribute__((always_inline)) inline void Oscillator::RenderBody(float* out, in
       } else {
         double pitch[kRenderBlock];
         for (int i = 0; i < n; ++i) pitch[i] = (frequency + frequency * mod[i]) * multiplier;
-        // A bend seldom crosses a whole hertz within a block: where every
-        // pitch has the first one's whole part, every sample has its terms.
-        // Written as selects, so the pass vectorises.
-        const double whole = std::trunc(pitch[0]);
-        double crossed = whole >= 0 ? 0 : 1;
-        for (int i = 0; i < n; ++i)
-          crossed = pitch[i] >= whole && pitch[i] < whole + 1 ? crossed : 1.0;
-        if (crossed == 0) {
-          std::fill(terms, terms + n, count.At(rate, pitch[0], per));
+        // The term count falls as the pitch rises (below 1 Hz it is the
+        // full 64), so where the block's lowest and highest pitches have the
+        // same count every sample has it: a bend seldom moves it.
+        double low = pitch[0], high = pitch[0];
+        bool unknown = false;
+        for (int i = 0; i < n; ++i) {
+          low = std::min(low, pitch[i]);
+          high = std::max(high, pitch[i]);
+          unknown |= pitch[i] != pitch[i];
+        }
+        const int fewest = count.At(rate, high, per);
+        if (!unknown && count.At(rate, low, per) == fewest) {
+          std::fill(terms, terms + n, fewest);
         } else {
           for (int i = 0; i < n; ++i) terms[i] = count.At(rate, pitch[i], per);
         }
