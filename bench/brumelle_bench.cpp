@@ -4,7 +4,8 @@
 // for the worst case the same factor and p99.9 from the fills' processor
 // time, the share of a core that makes (one slot's sound: the mixer fills
 // only the slot that is heard) and the heap allocations per fill after
-// warm-up; and the opcode machine's throughput.
+// warm-up, the voices set up and those a fill renders (the others are
+// skipped as silent); and the opcode machine's throughput.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -151,6 +152,16 @@ void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mi
   state.counters["core_percent"] = cpuPerFill / (kBufferSeconds * 1e9) * 100;
   state.counters["allocs_per_fill"] =
       ns.empty() ? 0 : static_cast<double>(allocations) / static_cast<double>(ns.size());
+  brumelle::RMachine& slot = m.Slot(0);
+  int voices = 0, rendered = 0;
+  for (int j = 0; j < slot.CountVoices(); ++j) {
+    brumelle::Voice* v = slot.VoiceAt(j);
+    if (v == nullptr) continue;
+    ++voices;
+    rendered += v->IsAudible();
+  }
+  state.counters["voices"] = voices;
+  state.counters["voices_rendered"] = rendered;
 }
 
 void BM_FillEmptySlot(benchmark::State& s) { RunFills(s, [](Mixer&) {}); }

@@ -378,8 +378,10 @@ TEST_F(MixerTest, ZeroTimesDoNotSpinAndHugeStreamsAreRefused) {
 
 // The stored renders: what the plain renderer gave for a load, a window of
 // fills at its start and one later, each frame's left and right value a line
-// (one value: both sides). The mixer's fast paths change nothing but float
-// rounding: every value within 1e-5 of the window's loudest.
+// (one value: both sides). That renderer read each harmonic from the sine
+// table at a truncated index, up to one entry (3.8e-4 rad) behind the exact
+// sine the sums take now; every value stays within 3e-4 of full scale
+// (-70 dB) of it, the most that truncation moved a window (2.4e-4).
 struct StoredWindow {
   const char* file;
   int skip;   // fills before the stored ones
@@ -406,7 +408,7 @@ void ExpectStoredRender(void (*load)(Mixer&), const StoredWindow& w) {
   float loudest = 0;
   for (float x : want) loudest = std::max(loudest, std::fabs(x));
   ASSERT_GT(loudest, 0.1f) << "the load makes a sound";
-  const float tolerance = 1e-5f * loudest;
+  constexpr float kTolerance = 3e-4f;
   std::vector<float> out(2 * 512);
   for (int fill = 0; fill < w.skip; ++fill) mixer.FillStereo(out);
   int differ = 0;
@@ -414,7 +416,7 @@ void ExpectStoredRender(void (*load)(Mixer&), const StoredWindow& w) {
     mixer.FillStereo(out);
     for (int i = 0; i < 2 * 512; ++i) {
       const float x = want[static_cast<size_t>(2 * 512 * fill + i)];
-      if (!(std::fabs(out[i] - x) <= tolerance) && differ++ < 3)
+      if (!(std::fabs(out[i] - x) <= kTolerance) && differ++ < 3)
         ADD_FAILURE() << "fill " << w.skip + fill << " frame " << i / 2 << " side " << i % 2 << ": "
                       << out[i] << ", stored " << x;
     }

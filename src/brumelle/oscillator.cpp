@@ -124,33 +124,34 @@ struct Sine final : Bound {
   double ValueForInputSignal(double t) override { return S(t); }
 };
 
-// The band-limited sums: sum over k = 1..n of sign(k) sin(h(k) t) / h(k)^p,
-// read from the sine table at trunc(h(k) x) for the scaled angle
-// x = t x 16384 / 2pi. Term k goes to running sum (k - 1) % 4, and the last
-// group of four is filled with terms of weight 0, so the loop has no
-// division, no chain of dependent additions and no tail; while every
-// h(k) x stays well inside an int the index needs no 64-bit conversion.
-// Those sums run in single precision from a float copy of the table: up to
-// 64 scattered reads a sample find half as much to keep in the cache, and
-// the sum, heard as a float, moves by float rounding only. Far angles read
-// the table as S does.
+// The band-limited sums: sum over k = 1..n of sign(k) sin(h(k) t) / h(k)^p.
+// Each sample reads the sine and cosine of t once; the harmonics follow
+// sin(h + d) = 2 cos(d) sin(h) - sin(h - d), and the weighted sum of them is
+// taken by Clenshaw's backward recurrence b(k) = w(k) + 2 cos(d) b(k + 1) -
+// b(k + 2), in double: three operations a term in place of a scattered
+// table read, and exact sines where the table's truncated index was off by
+// up to one entry. It starts afresh at every sample, so its rounding cannot
+// build up from sample to sample, and over 64 terms it stays far below a
+// float's. Far angles read the table term by term as S does.
 struct HarmonicWeights {
-  // By term k - 1 (k = 1-64) of each kind: h(k) as a double and the signed
-  // weight sign(k) / h(k)^p, so that four terms are four lanes of one vector;
-  // the weights in double for far angles and in float for the others.
+  // By term k - 1 (k = 1-64) of each kind: h(k) and the signed weight
+  // sign(k) / h(k)^p.
   alignas(32) std::array<double, 64> sawH{}, sawWeight{}, triH{}, triWeight{};
-  alignas(16) std::array<float, 64> sawWeightF{}, triWeightF{};
-  std::array<float, kTableSize> sine{};
+  // The sine and cosine at 256 steps of a cycle, where each sample's sums
+  // start: small enough to stay in the nearest cache.
+  static constexpr int kSeeds = 256;
+  alignas(32) std::array<double, kSeeds> seedSin{}, seedCos{};
   HarmonicWeights() {
-    for (int i = 0; i < kTableSize; ++i) sine[i] = static_cast<float>(WaveTables::Get().sinTable[i]);
+    for (int i = 0; i < kSeeds; ++i) {
+      seedSin[i] = std::sin(kTwoPi * i / kSeeds);
+      seedCos[i] = std::cos(kTwoPi * i / kSeeds);
+    }
     for (int k = 1; k <= 64; ++k) {
       const double odd = 2 * k - 1;
       sawH[k - 1] = k;
       sawWeight[k - 1] = 1.0 / k;
       triH[k - 1] = odd;
       triWeight[k - 1] = k % 2 == 1 ? -1.0 / (odd * odd) : 1.0 / (odd * odd);
-      sawWeightF[k - 1] = static_cast<float>(sawWeight[k - 1]);
-      triWeightF[k - 1] = static_cast<float>(triWeight[k - 1]);
     }
   }
   static const HarmonicWeights& Get() {
@@ -160,9 +161,12 @@ struct HarmonicWeights {
 };
 
 constexpr double kIndexScale = kTableSize / kTwoPi;
+constexpr double kSeedScale = HarmonicWeights::kSeeds / kTwoPi;
+constexpr double kSeedAngle = kTwoPi / HarmonicWeights::kSeeds;
 
-// Whether the sum for angle t and n terms takes the 32-bit indexes: a term
-// count a pitch gives and every term's scaled angle well inside an int.
+// Whether the sum for angle t and n terms is made by the recurrence: a term
+// count a pitch gives and every term's scaled angle well inside an int (the
+// far path's own bound, kept so that far angles sound as they did).
 template <bool Odd>
 bool NearSum(double t, int n) {
   const int padded = (n + 3) & ~3;
@@ -184,150 +188,194 @@ bool NearBlock(const double* t, const int* n, int count) {
   return far == 0 && counts == 0;
 }
 
+// The sine and cosine of a near angle: the seed nearest to it turned by
+// the rest b (at most half a step, 0.0123), whose sine and cosine to b^5
+// and b^6 are exact to double rounding. The wide sums make the same
+// operations in the same order.
+inline void SinCos(const HarmonicWeights& hw, double t, double& s, double& c) {
+  const double x = t * kSeedScale;
+  const double q = std::floor(x + 0.5);
+  const int i = static_cast<int>(static_cast<std::int64_t>(q) & (HarmonicWeights::kSeeds - 1));
+  const double b = (x - q) * kSeedAngle;
+  const double bb = b * b;
+  const double sb = b + (b * bb) * (bb * (1.0 / 120) - 1.0 / 6);
+  const double cb = 1 + bb * (bb * (1.0 / 24 - bb * (1.0 / 720)) - 0.5);
+  s = hw.seedSin[i] * cb + hw.seedCos[i] * sb;
+  c = hw.seedCos[i] * cb - hw.seedSin[i] * sb;
+}
+
 // Odd: the harmonics 1, 3, 5, ... (h = 2k - 1) with alternating signs, the
-// first subtracted, weights 1 / h^2; otherwise every harmonic, weights 1 / h.
+// first subtracted, weights 1 / h^2, a step d of 2t; otherwise every
+// harmonic, weights 1 / h, a step of t. The sum is b(1) sin(h(1) t) -
+// b(2) sin(h(1) t - d): b(1) sin t for the sawtooth, (b(1) + b(2)) sin t for
+// the triangle.
 template <bool Odd>
 double HarmonicSum(double t, int n) {
   const HarmonicWeights& hw = HarmonicWeights::Get();
-  const double* h = Odd ? hw.triH.data() : hw.sawH.data();
   const double* weight = Odd ? hw.triWeight.data() : hw.sawWeight.data();
   if (!NearSum<Odd>(t, n)) {
     // Far or not finite angles: the table index of each term as S takes it.
+    const double* h = Odd ? hw.triH.data() : hw.sawH.data();
     double sum = 0;
     for (int k = 0; k < std::min(n, 64); ++k) sum += S(h[k] * t) * weight[k];
     return sum;
   }
-  const double x = t * kIndexScale;
-  const float* sine = hw.sine.data();
-  const float* weightF = Odd ? hw.triWeightF.data() : hw.sawWeightF.data();
-  float acc[4] = {0, 0, 0, 0};
-  for (int k = 0; k < n; k += 4)
-    for (int j = 0; j < 4; ++j)
-      acc[j] += sine[static_cast<int>(h[k + j] * x) & (kTableSize - 1)] *
-                (k + j < n ? weightF[k + j] : 0.0f);
-  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  double s, c;
+  SinCos(hw, t, s, c);
+  const double twice = Odd ? 2 * ((c - s) * (c + s)) : 2 * c;  // 2 cos(d)
+  double b1 = 0, b2 = 0;
+  for (int k = n - 1; k >= 0; --k) {
+    const double b = (weight[k] - b2) + twice * b1;
+    b2 = b1;
+    b1 = b;
+  }
+  return Odd ? (b1 + b2) * s : b1 * s;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define AMBREL_HARMONIC_AVX2 1
-// The same sums for four samples at once (eight where their term counts
-// agree), a sample to a lane: running sum j of every lane is a vector, term
-// k goes to vector (k - 1) % 4, and the four are added as the scalar sum
-// adds them, so each lane does the scalar loop's multiplications and
-// additions in its order (no fused multiply-add) and a result is the same
-// to the bit. A lane whose sum has fewer terms adds terms of weight 0,
-// which leave it as it is. The reads are plain loads, which keep more reads
-// in flight than a gather instruction (on the processors measured a gather
-// was slower).
+// The same sums four samples to a vector, a sample to a lane, V vectors
+// side by side so that their recurrences overlap. Each lane makes the
+// scalar sum's operations in its order (no fused multiply-add), so a result
+// is the same to the bit; a lane whose sum has fewer terms takes weight 0
+// above them.
 #define AMBREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-struct HarmonicTerms {
-  const float* sine;
-  const double* h;      // h(k) by k - 1
-  const float* weight;  // signed weight by k - 1
+// A table's entries at four indexes, two to each of lo and hi.
+AMBREL_AVX2 __m256d Entries(const double* table, std::uint64_t lo, std::uint64_t hi) {
+  return _mm256_set_pd(table[hi >> 32], table[hi & 0xFFFFFFFF], table[lo >> 32],
+                       table[lo & 0xFFFFFFFF]);
+}
 
-  // The table's values at four scaled angles hx. The four indexes leave the
-  // vector two to a register, so the reads are the table's and no index
-  // goes through memory.
-  AMBREL_AVX2 __m128 Values(__m256d hx) const {
-    const __m128i index = _mm_and_si128(_mm256_cvttpd_epi32(hx), _mm_set1_epi32(kTableSize - 1));
-    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
-    const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
-    return _mm_set_ps(sine[hi >> 32], sine[hi & 0xFFFFFFFF], sine[lo >> 32], sine[lo & 0xFFFFFFFF]);
+// b(k) = (w(k) - b(k + 2)) + 2 cos(d) b(k + 1) for a vector, written over
+// b(k + 2); w is 0 in the lanes whose term counts are k or fewer, so their
+// b stays 0 up to there, as their scalar sums start there.
+template <bool Uniform>
+AMBREL_AVX2 void Clenshaw(double weight, __m256d count, int k, __m256d twice, __m256d& b2,
+                          __m256d b1) {
+  __m256d w = _mm256_set1_pd(weight);
+  if constexpr (!Uniform) w = _mm256_and_pd(w, _mm256_cmp_pd(count, _mm256_set1_pd(k), _CMP_GT_OQ));
+  b2 = _mm256_add_pd(_mm256_sub_pd(w, b2), _mm256_mul_pd(twice, b1));
+}
+
+template <bool Odd, bool Uniform, int V>
+AMBREL_AVX2 void SumGroup(const HarmonicWeights& hw, const double* weight, const double* t,
+                          const int* n, int top, double* out) {
+  __m256d sine[V], twice[V], b1[V], b2[V], count[V];
+  for (int v = 0; v < V; ++v) {
+    const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(t + 4 * v), _mm256_set1_pd(kSeedScale));
+    const __m256d q = _mm256_floor_pd(_mm256_add_pd(x, _mm256_set1_pd(0.5)));
+    const __m128i i =
+        _mm_and_si128(_mm256_cvttpd_epi32(q), _mm_set1_epi32(HarmonicWeights::kSeeds - 1));
+    const __m256d b = _mm256_mul_pd(_mm256_sub_pd(x, q), _mm256_set1_pd(kSeedAngle));
+    const __m256d bb = _mm256_mul_pd(b, b);
+    const __m256d sb =
+        _mm256_add_pd(b, _mm256_mul_pd(_mm256_mul_pd(b, bb),
+                                       _mm256_sub_pd(_mm256_mul_pd(bb, _mm256_set1_pd(1.0 / 120)),
+                                                     _mm256_set1_pd(1.0 / 6))));
+    const __m256d cb = _mm256_add_pd(
+        _mm256_set1_pd(1),
+        _mm256_mul_pd(
+            bb, _mm256_sub_pd(
+                    _mm256_mul_pd(bb, _mm256_sub_pd(_mm256_set1_pd(1.0 / 24),
+                                                    _mm256_mul_pd(bb, _mm256_set1_pd(1.0 / 720)))),
+                    _mm256_set1_pd(0.5))));
+    // Plain loads, the indexes two to a register: a gather instruction was
+    // slower on the processors measured.
+    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
+    const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(i, 1));
+    const __m256d st = Entries(hw.seedSin.data(), lo, hi), ct = Entries(hw.seedCos.data(), lo, hi);
+    const __m256d s = _mm256_add_pd(_mm256_mul_pd(st, cb), _mm256_mul_pd(ct, sb));
+    const __m256d c = _mm256_sub_pd(_mm256_mul_pd(ct, cb), _mm256_mul_pd(st, sb));
+    const __m256d two = _mm256_set1_pd(2);
+    twice[v] = Odd ? _mm256_mul_pd(two, _mm256_mul_pd(_mm256_sub_pd(c, s), _mm256_add_pd(c, s)))
+                   : _mm256_mul_pd(two, c);
+    sine[v] = s;
+    b1[v] = b2[v] = _mm256_setzero_pd();
+    count[v] =
+        Uniform ? _mm256_setzero_pd()
+                : _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(n + 4 * v)));
   }
-  // Term k of the four samples at scaled angles x, times the weights w,
-  // added to acc.
-  AMBREL_AVX2 __m128 Add(__m256d x, int k, __m128 w, __m128 acc) const {
-    return _mm_add_ps(acc, _mm_mul_ps(Values(_mm256_mul_pd(_mm256_set1_pd(h[k]), x)), w));
+  int k = top - 1;
+  if (k >= 0 && top % 2 == 1) {
+    for (int v = 0; v < V; ++v) Clenshaw<Uniform>(weight[k], count[v], k, twice[v], b2[v], b1[v]);
+    for (int v = 0; v < V; ++v) std::swap(b1[v], b2[v]);
+    --k;
   }
-  // The same for eight samples (angles x0, then x1) that all have term k.
-  AMBREL_AVX2 __m256 Add(__m256d x0, __m256d x1, int k, __m256 acc) const {
-    const __m256d hk = _mm256_set1_pd(h[k]);
-    const __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(Values(_mm256_mul_pd(hk, x0))),
-                                              Values(_mm256_mul_pd(hk, x1)), 1);
-    return _mm256_add_ps(acc, _mm256_mul_ps(value, _mm256_set1_ps(weight[k])));
+  // Two terms a turn, b(k) written over b(k + 2): no register moves.
+  for (; k >= 1; k -= 2) {
+    for (int v = 0; v < V; ++v) Clenshaw<Uniform>(weight[k], count[v], k, twice[v], b2[v], b1[v]);
+    for (int v = 0; v < V; ++v)
+      Clenshaw<Uniform>(weight[k - 1], count[v], k - 1, twice[v], b1[v], b2[v]);
   }
-  // Eight sums of top terms each.
-  AMBREL_AVX2 void Eight(__m256d x0, __m256d x1, int top, double* out) const {
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    int k = 0;
-    for (; k + 3 < top; k += 4) {
-      a0 = Add(x0, x1, k, a0);
-      a1 = Add(x0, x1, k + 1, a1);
-      a2 = Add(x0, x1, k + 2, a2);
-      a3 = Add(x0, x1, k + 3, a3);
-    }
-    if (k < top) a0 = Add(x0, x1, k, a0);
-    if (k + 1 < top) a1 = Add(x0, x1, k + 1, a1);
-    if (k + 2 < top) a2 = Add(x0, x1, k + 2, a2);
-    const __m256 sum = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
-    _mm256_storeu_pd(out, _mm256_cvtps_pd(_mm256_castps256_ps128(sum)));
-    _mm256_storeu_pd(out + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)));
+  for (int v = 0; v < V; ++v) {
+    const __m256d b = Odd ? _mm256_add_pd(b1[v], b2[v]) : b1[v];
+    _mm256_storeu_pd(out + 4 * v, _mm256_mul_pd(b, sine[v]));
   }
-  // The weight of term k in every lane (Uniform: all four sums have it),
-  // else 0 in the lanes whose sums stop before it.
-  template <bool Uniform>
-  AMBREL_AVX2 __m128 Weight(int k, __m128i n) const {
-    const __m128 w = _mm_set1_ps(weight[k]);
-    if constexpr (Uniform) return w;
-    return _mm_and_ps(w, _mm_castsi128_ps(_mm_cmpgt_epi32(n, _mm_set1_epi32(k))));
+}
+
+// Samples summed side by side: enough recurrences in flight to hide their
+// latency, few enough that they stay in registers.
+constexpr int kGroup = 24;
+
+// Samples i .. i + width - 1: the widest term count among them, and whether
+// all have it.
+inline int Widest(const int* n, int width, bool& uniform) {
+  const int top = *std::max_element(n, n + width);
+  uniform = std::all_of(n, n + width, [top](int x) { return x == top; });
+  return top;
+}
+
+// Sums of V vectors of samples, uniform or not.
+template <bool Odd, int V>
+AMBREL_AVX2 void SumSamples(const HarmonicWeights& hw, const double* weight, const double* t,
+                            const int* n, double* out) {
+  bool uniform = false;
+  const int top = Widest(n, 4 * V, uniform);
+  if (uniform) {
+    SumGroup<Odd, true, V>(hw, weight, t, n, top, out);
+  } else {
+    SumGroup<Odd, false, V>(hw, weight, t, n, top, out);
   }
-  // Four sums of up to top terms.
-  template <bool Uniform>
-  AMBREL_AVX2 void Four(__m256d x, __m128i n, int top, double* out) const {
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    int k = 0;
-    for (; k + 3 < top; k += 4) {
-      a0 = Add(x, k, Weight<Uniform>(k, n), a0);
-      a1 = Add(x, k + 1, Weight<Uniform>(k + 1, n), a1);
-      a2 = Add(x, k + 2, Weight<Uniform>(k + 2, n), a2);
-      a3 = Add(x, k + 3, Weight<Uniform>(k + 3, n), a3);
-    }
-    if (k < top) a0 = Add(x, k, Weight<Uniform>(k, n), a0);
-    if (k + 1 < top) a1 = Add(x, k + 1, Weight<Uniform>(k + 1, n), a1);
-    if (k + 2 < top) a2 = Add(x, k + 2, Weight<Uniform>(k + 2, n), a2);
-    _mm256_storeu_pd(out, _mm256_cvtps_pd(_mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3))));
+}
+
+// The last rest vectors (fewer than a group's) as one group.
+template <bool Odd, int V>
+AMBREL_AVX2 void SumRest(const HarmonicWeights& hw, const double* weight, const double* t,
+                         const int* n, double* out, int rest) {
+  if constexpr (V > 0) {
+    if (rest == V) return SumSamples<Odd, V>(hw, weight, t, n, out);
+    SumRest<Odd, V - 1>(hw, weight, t, n, out, rest);
   }
-};
+}
 
 template <bool Odd>
 __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int* n, double* out,
                                                       int count) {
   const HarmonicWeights& hw = HarmonicWeights::Get();
-  const HarmonicTerms terms{hw.sine.data(), Odd ? hw.triH.data() : hw.sawH.data(),
-                            Odd ? hw.triWeightF.data() : hw.sawWeightF.data()};
+  const double* weight = Odd ? hw.triWeight.data() : hw.sawWeight.data();
   // A block whose every angle and term count is near (as a pitch gives
   // them) is checked once, not sample by sample.
-  const bool allNear = NearBlock<Odd>(t, n, count);
-  const __m256d scale = _mm256_set1_pd(kIndexScale);
   int i = 0;
-  while (i + 3 < count) {
-    // Eight sums of one term count (a pitch moves it seldom) share each
-    // weight.
-    if (allNear && i + 7 < count && std::equal(n + i + 1, n + i + 8, n + i)) {
-      terms.Eight(_mm256_mul_pd(_mm256_loadu_pd(t + i), scale),
-                  _mm256_mul_pd(_mm256_loadu_pd(t + i + 4), scale), n[i], out + i);
-      i += 8;
-      continue;
-    }
+  if (NearBlock<Odd>(t, n, count)) {
+    for (; i + kGroup <= count; i += kGroup)
+      SumSamples<Odd, kGroup / 4>(hw, weight, t + i, n + i, out + i);
+    // The rest in one group as well: a lone vector's recurrence would wait
+    // on itself.
+    const int rest = (count - i) / 4;
+    SumRest<Odd, kGroup / 4 - 1>(hw, weight, t + i, n + i, out + i, rest);
+    i += 4 * rest;
+  } else {
     // Far or not finite angles (and term counts no pitch gives) take the
     // scalar sum's own path.
-    if (!allNear && !(NearSum<Odd>(t[i], n[i]) && NearSum<Odd>(t[i + 1], n[i + 1]) &&
-                      NearSum<Odd>(t[i + 2], n[i + 2]) && NearSum<Odd>(t[i + 3], n[i + 3]))) {
-      for (int j = i; j < i + 4; ++j) out[j] = HarmonicSum<Odd>(t[j], n[j]);
-      i += 4;
-      continue;
+    for (; i + 3 < count; i += 4) {
+      if (NearSum<Odd>(t[i], n[i]) && NearSum<Odd>(t[i + 1], n[i + 1]) &&
+          NearSum<Odd>(t[i + 2], n[i + 2]) && NearSum<Odd>(t[i + 3], n[i + 3])) {
+        SumSamples<Odd, 1>(hw, weight, t + i, n + i, out + i);
+      } else {
+        for (int j = i; j < i + 4; ++j) out[j] = HarmonicSum<Odd>(t[j], n[j]);
+      }
     }
-    const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(t + i), scale);
-    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
-    // A pitch moves the term count seldom: four equal counts need no masks.
-    const int top = std::max(std::max(n[i], n[i + 1]), std::max(n[i + 2], n[i + 3]));
-    if (n[i] == top && n[i + 1] == top && n[i + 2] == top && n[i + 3] == top) {
-      terms.Four<true>(x, counts, top, out + i);
-    } else {
-      terms.Four<false>(x, counts, top, out + i);
-    }
-    i += 4;
   }
   for (; i < count; ++i) out[i] = HarmonicSum<Odd>(t[i], n[i]);
 }
@@ -569,6 +617,13 @@ struct TermCount {
     return terms;
   }
 };
+// Whether any of n envelope values is 0: an or over the block, which
+// vectorises where a search would stop at each value.
+AMBREL_STEP bool AnySilent(const float* env, int n) {
+  unsigned silent = 0;
+  for (int i = 0; i < n; ++i) silent |= env[i] == 0.0f;
+  return silent != 0;
+}
 #undef AMBREL_STEP
 }  // namespace
 
@@ -669,9 +724,28 @@ __attribute__((always_inline)) inline void Oscillator::RenderBody(float* out, in
     } else {
       int terms[kRenderBlock];
       TermCount count;
-      for (int i = 0; i < n; ++i) {
-        const double f = (frequency + (bent ? frequency * mod[i] : dF)) * multiplier;
-        terms[i] = count.At(rate, f, saw ? 2 : 4);
+      const int per = saw ? 2 : 4;
+      if (!bent) {
+        std::fill(terms, terms + n, count.At(rate, (frequency + dF) * multiplier, per));
+      } else {
+        double pitch[kRenderBlock];
+        for (int i = 0; i < n; ++i) pitch[i] = (frequency + frequency * mod[i]) * multiplier;
+        // The term count falls as the pitch rises (below 1 Hz it is the
+        // full 64), so where the block's lowest and highest pitches have the
+        // same count every sample has it: a bend seldom moves it.
+        double low = pitch[0], high = pitch[0];
+        bool unknown = false;
+        for (int i = 0; i < n; ++i) {
+          low = std::min(low, pitch[i]);
+          high = std::max(high, pitch[i]);
+          unknown |= pitch[i] != pitch[i];
+        }
+        const int fewest = count.At(rate, high, per);
+        if (!unknown && count.At(rate, low, per) == fewest) {
+          std::fill(terms, terms + n, fewest);
+        } else {
+          for (int i = 0; i < n; ++i) terms[i] = count.At(rate, pitch[i], per);
+        }
       }
       if (saw) {
         HarmonicSums<false>(theta, terms, sums, n);
@@ -752,7 +826,7 @@ __attribute__((always_inline)) inline void Oscillator::RenderBody(float* out, in
     }
   };
   if (later && (control == LFOControlType::NONE || bent) && volume + dV != 0 &&
-      std::find(env, env + n, 0.0f) == env + n) {
+      !AnySilent(env, n)) {
     heard();
   } else {
     general();

@@ -3,7 +3,9 @@
 // its volume. The eleven waveforms are objects behind `Waveformer`; the
 // oscillator holds one of each, so switching keeps each one's state (held
 // noise value, queued PCM blocks). Periodic waveforms read one shared sine
-// table; band-limited sums stop at 64 terms or at the Nyquist limit.
+// table; band-limited sums stop at 64 terms or at the Nyquist limit and make
+// their harmonics from one sine and cosine a sample (exact sines, not the
+// table's steps).
 //
 // The PCM waveform (`WaveformCUSTOM`) plays blocks that producers (the
 // emulated speaker, the cassette, background music) push into its bounded
@@ -20,8 +22,8 @@
 // made meanwhile is heard from the next block): the phase runs in locals,
 // the sine, sawtooth and triangle are evaluated together after the phase
 // pass (the harmonic sums take four samples to a vector where the processor
-// has AVX2, in single precision), and samples whose envelope or volume is 0 skip
-// the waveform. A block whose every sample is heard, bent by nothing but its
+// has AVX2, in double precision), and samples whose envelope or volume is 0
+// skip the waveform. A block whose every sample is heard, bent by nothing but its
 // pitch, steps only its phase sample by sample.
 #pragma once
 

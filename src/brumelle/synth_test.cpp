@@ -204,7 +204,7 @@ TEST(Oscillator, SawtoothMatchesTheReference) {
   s.Envelope().Trigger();
   const auto& ref = Ref("sawtooth_440");
   ASSERT_EQ(ref.size(), 120u);
-  for (size_t i = 0; i < ref.size(); ++i) ASSERT_NEAR(s.GetAmplitude(), ref[i], 1e-5) << i;
+  for (size_t i = 0; i < ref.size(); ++i) ASSERT_NEAR(s.GetAmplitude(), ref[i], 1e-6) << i;
 }
 
 TEST(Oscillator, WaveformZeroKeepsTheSineAndOddInputsStayFinite) {

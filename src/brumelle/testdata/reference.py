@@ -86,17 +86,9 @@ def lowpass_step(cutoff, rate, zeros, ones):
     return out[zeros:]
 
 
-SIN = [math.sin(2 * math.pi * i / 16384) for i in range(16384)]
-
-
-def S(theta):
-    x = theta / (2 * math.pi) * 16384
-    i = int(math.fmod(math.trunc(x), 16384))
-    return SIN[i + 16384 if i < 0 else i]
-
-
 def sawtooth(freq, rate, samples):
-    """A flat-envelope sawtooth oscillator at volume 1 from its trigger."""
+    """A flat-envelope sawtooth oscillator at volume 1 from its trigger: the
+    band-limited sum of exact sines."""
     spc = rate / freq
     n = min(rate // (2 * int(freq)), 64)
     sn, env, out = 0.0, 0.0, []
@@ -110,7 +102,7 @@ def sawtooth(freq, rate, samples):
             theta -= 2 * math.pi
         s = 0.0
         for k in range(1, n + 1):
-            s += S(k * theta) / k
+            s += math.sin(k * theta) / k
         out.append(f32(f32(env * f32(s)) * 1.0))
     return out
 
