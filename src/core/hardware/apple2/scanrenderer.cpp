@@ -288,6 +288,21 @@ void ScanRenderer::ScheduleDue() {
 }
 
 void ScanRenderer::Advance(std::uint64_t v) {
+  // The usual due: the end of a visible line captured from its start, with
+  // the next one visible too. What CaptureTo and ScheduleDue would do, in
+  // place.
+  if (capH_ == 0 && Clock - capClock_ == ScanCycles && capLine_ + 1 < ScreenScanData::kRows &&
+      capPos_ + 2 * ScanCycles <= frameLen_) [[likely]] {
+    CaptureLine(v, capLine_, 0, static_cast<int>(ScanCycles));
+    capClock_ = Clock;
+    capPos_ += ScanCycles;
+    ++capLine_;
+    capturedFlags_[1] = ScanCycles >= 2 ? v : capturedFlags_[0];
+    capturedFlags_[0] = v;
+    InVBlank = capPos_ - 1 >= VerticalRetrace;
+    untilDue_ = ScanCycles;
+    return;
+  }
   CaptureTo(Clock, v);
   if (frameLen_ > 0 && (Clock == capClock_ ? capPos_ : Clock % frameLen_) == 0) NewFrame();
   ScheduleDue();
