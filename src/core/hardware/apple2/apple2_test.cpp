@@ -215,6 +215,54 @@ TEST(ScanRenderer, LazyCaptureMatchesTheBeam) {
   EXPECT_EQ(lazy.ScanData.ModeState[7][39], SM_TEXT40);
 }
 
+// The lazy capture keeps its place in the frame as it goes rather than
+// dividing the clock: over three frames, with switches mid-line, at line
+// ends, deep in the blank and on a frame's last and first cycles, every
+// catch-up leaves the beam's description (line, position, mode, page, the
+// floating bus, the blank) where the cycle-by-cycle reference has it, and
+// each frame's cells are the reference's.
+TEST(ScanRenderer, LazyCaptureKeepsItsPlaceAcrossFrames) {
+  memory::MemoryMap mm;
+  for (int a = 0; a < 0x6000; ++a)
+    mm.WriteInterpreterMemorySilent(0, a, static_cast<memory::Word>((a * 5 + a / 128) & 0xFF));
+  constexpr std::int64_t kFrame = 17030;
+  const std::uint64_t text = VF_TEXT, text80 = VF_TEXT | VF_80COL | VF_ALTCHAR, hgr = VF_HIRES,
+                      mixed = VF_HIRES | VF_MIXED | VF_PAGE2, lores = 0, dlores = VF_DHIRES | VF_80COL;
+  const std::vector<std::pair<std::int64_t, std::uint64_t>> switches = {
+      {64, hgr},          {65, mixed},         {65 * 159 + 20, text80}, {65 * 161, mixed},
+      {65 * 191 + 64, lores}, {65 * 200 + 3, text}, {kFrame - 1, hgr},  {kFrame, dlores},
+      {kFrame + 65 * 192, mixed}, {kFrame + 65 * 261 + 64, text}, {2 * kFrame + 65 * 80 + 39, lores},
+      {2 * kFrame + 65 * 230, hgr}};
+  ScanRenderer lazy(mm, 0, 1020484, 12480, 4550, 65, 60), ref(mm, 0, 1020484, 12480, 4550, 65, 60);
+  lazy.SetMemory(0, 0xC000, 0x10000, 0);
+  ref.SetMemory(0, 0xC000, 0x10000, 0);
+  std::uint64_t flags = text, refFlags = text;
+  size_t next = 0;
+  for (std::int64_t k = 0; k < 3 * kFrame; ++k) {
+    const bool switching = next < switches.size() && switches[next].first == k;
+    if (switching) lazy.CatchUpThroughCurrent(flags);
+    const int pos = static_cast<int>(k % kFrame);
+    ref.CaptureMem(refFlags, pos / 65, pos % 65);
+    if (switching) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(lazy.ScanLine, ref.ScanLine);
+      EXPECT_EQ(lazy.ScanHPOS, ref.ScanHPOS);
+      EXPECT_EQ(lazy.LastScanMode, ref.LastScanMode);
+      EXPECT_EQ(lazy.LastScanPage, ref.LastScanPage);
+      EXPECT_EQ(lazy.FloatingBus, ref.FloatingBus);
+      EXPECT_EQ(lazy.InVBlank, pos >= 12480);
+      flags = switches[next++].second;
+    }
+    refFlags = flags;
+    if (lazy.Tick()) {
+      lazy.Advance(flags);
+      if (pos == kFrame - 1) EXPECT_EQ(lazy.ScanData.Pack(), ref.ScanData.Pack()) << k;
+    }
+  }
+  EXPECT_EQ(next, switches.size());
+  EXPECT_EQ(lazy.FrameCount, 3);
+}
+
 // A still frame is composed from memory with no beam ticked, and leaves the
 // renderer it was asked of as it was.
 TEST(ScanRenderer, AStillFrameIsComposedFromMemoryWithoutTheBeam) {

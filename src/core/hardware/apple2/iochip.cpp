@@ -213,7 +213,8 @@ void Apple2IOChip::SyncRenderer() const {
   }
 }
 
-void Apple2IOChip::Requiet() {
+// Inlined into IncrementAll, its one caller, on every full cycle.
+[[gnu::always_inline]] inline void Apple2IOChip::Requiet() {
   if (tape_ != nullptr || (RecordingActive && RecordingEveryCycle) ||
       cardsWake_.load(std::memory_order_relaxed)) {
     quietUntil_.store(0, std::memory_order_relaxed);

@@ -272,17 +272,39 @@ void ScanRenderer::ScheduleDue() {
     return;
   }
   // Due at the end of the line under way while lines are visible, then at
-  // the end of the frame.
-  const std::int64_t pos = Clock % frameLen_;
-  const std::int64_t line = pos / ScanCycles;
+  // the end of the frame. Clock is almost always where the capture stands,
+  // whose place in the frame is kept: no division on a line's path.
+  std::int64_t pos, line;
+  if (Clock == capClock_) {
+    pos = capPos_;
+    line = capLine_;
+  } else {
+    pos = Clock % frameLen_;
+    line = pos / ScanCycles;
+  }
   const std::int64_t due =
       line < ScreenScanData::kRows ? std::min((line + 1) * ScanCycles, frameLen_) : frameLen_;
   untilDue_ = due - pos;
 }
 
 void ScanRenderer::Advance(std::uint64_t v) {
+  // The usual due: the end of a visible line captured from its start, with
+  // the next one visible too. What CaptureTo and ScheduleDue would do, in
+  // place.
+  if (capH_ == 0 && Clock - capClock_ == ScanCycles && capLine_ + 1 < ScreenScanData::kRows &&
+      capPos_ + 2 * ScanCycles <= frameLen_) [[likely]] {
+    CaptureLine(v, capLine_, 0, static_cast<int>(ScanCycles));
+    capClock_ = Clock;
+    capPos_ += ScanCycles;
+    ++capLine_;
+    capturedFlags_[1] = ScanCycles >= 2 ? v : capturedFlags_[0];
+    capturedFlags_[0] = v;
+    InVBlank = capPos_ - 1 >= VerticalRetrace;
+    untilDue_ = ScanCycles;
+    return;
+  }
   CaptureTo(Clock, v);
-  if (frameLen_ > 0 && Clock % frameLen_ == 0) NewFrame();
+  if (frameLen_ > 0 && (Clock == capClock_ ? capPos_ : Clock % frameLen_) == 0) NewFrame();
   ScheduleDue();
 }
 
@@ -311,17 +333,35 @@ void ScanRenderer::CaptureTo(std::int64_t to, std::uint64_t v) {
     return;
   }
   const std::int64_t from = capClock_;
+  // capPos_, capLine_ and capH_ place capClock_ in its frame; they move on
+  // with it a span at a time.
   while (capClock_ < to) {
-    const std::int64_t pos = capClock_ % frameLen_;
-    const std::int64_t line = pos / ScanCycles, h = pos % ScanCycles;
-    const std::int64_t lineEnd = std::min((line + 1) * ScanCycles, frameLen_);
-    const std::int64_t n = std::min(to - capClock_, lineEnd - pos);
-    CaptureLine(v, static_cast<int>(line), static_cast<int>(h), static_cast<int>(h + n));
+    // A line below the visible ones records nothing: whole ones before the
+    // last the span reaches in this frame leave nothing that the last does
+    // not overwrite.
+    if (capLine_ >= ScreenScanData::kRows && capH_ == 0) {
+      const std::int64_t skip = (std::min(to - capClock_, frameLen_ - capPos_) - 1) / ScanCycles;
+      capClock_ += skip * ScanCycles;
+      capPos_ += skip * ScanCycles;
+      capLine_ += static_cast<int>(skip);
+    }
+    const std::int64_t n =
+        std::min({to - capClock_, ScanCycles - capH_, frameLen_ - capPos_});
+    CaptureLine(v, capLine_, capH_, static_cast<int>(capH_ + n));
     capClock_ += n;
+    capPos_ += n;
+    capH_ += static_cast<int>(n);
+    if (capPos_ == frameLen_) {
+      capPos_ = 0;
+      capLine_ = capH_ = 0;
+    } else if (capH_ == ScanCycles) {
+      capH_ = 0;
+      ++capLine_;
+    }
   }
   capturedFlags_[1] = to - from >= 2 ? v : capturedFlags_[0];
   capturedFlags_[0] = v;
-  InVBlank = (to - 1) % frameLen_ >= VerticalRetrace;
+  InVBlank = (capPos_ > 0 ? capPos_ : frameLen_) - 1 >= VerticalRetrace;
 }
 
 void ScanRenderer::NewFrame() {
@@ -362,13 +402,15 @@ int ScanRenderer::ModeFor(std::uint64_t v, int line) const {
 // The address the beam reads at position 0 of a line: the line's first
 // visible byte sits at cycle ScanCycles - 40, and the cycles before it read
 // the bytes just below.
-int ScanRenderer::LineStart(int m, int g, int line) const {
+[[gnu::always_inline]] inline int ScanRenderer::LineStart(int m, int g, int line) const {
   const int S = static_cast<int>(ScanCycles);
+  // Lines are never negative: unsigned, the divisions are shifts.
+  const unsigned l = static_cast<unsigned>(line);
   if (m == SM_HIRES || m == SM_DHIRES)
-    return (g ? 0x4000 : 0x2000) + (line % 8) * 1024 + ((line / 8) % 8) * 128 + (line / 64) * 40 +
+    return (g ? 0x4000 : 0x2000) + static_cast<int>((l % 8) * 1024 + ((l / 8) % 8) * 128 + (l / 64) * 40) +
            40 - S;
-  const int r = line / 8;
-  return (g ? 0x800 : 0x400) + (r % 8) * 128 + (r / 8) * 40 + 40 - S;
+  const unsigned r = l / 8;
+  return (g ? 0x800 : 0x400) + static_cast<int>((r % 8) * 128 + (r / 8) * 40) + 40 - S;
 }
 
 void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
@@ -377,9 +419,13 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   ScanHPOS = h1 - 1;
   // Super hi-res is drawn by its own layer: the beam records nothing.
   if (v & VF_SHR) return;
-  const int m = ModeFor(v, line);
-  const int g = (v & VF_PAGE2) ? 1 : 0;
-  if (m != SM_TEXT40 && m != SM_TEXT80) ColorBurst = true;
+  // What the flags decide is worked out once for each new set of them.
+  if (v != lineFlags_.v) [[unlikely]]
+    SetLineFlags(v);
+  const LineFlags::Part& f = lineFlags_.part[line >= 160 ? 1 : 0];
+  const int m = f.mode;
+  const int g = lineFlags_.page;
+  ColorBurst = ColorBurst || f.burst;
   LastScanMode = m;
   LastScanPage = g;
   ScanLineStart64k = LineStart(m, g, line);
@@ -387,7 +433,7 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   FloatingBus = MainByte(ScanLineStart64k + h1 - 1);
   if (line >= ScreenScanData::kRows || !recordFrame_) return;
   const int c0 = std::max(h0, firstCell_) - firstCell_, c1 = h1 - firstCell_;
-  const bool dbl = IsDouble(m), alt = (v & VF_ALTCHAR) != 0;
+  const bool dbl = f.dbl, alt = lineFlags_.alt;
   const int base = ScanLineStart64k + firstCell_;
   auto& modes = ScanData.ModeState[static_cast<size_t>(line)];
   auto& mains = ScanData.Main[static_cast<size_t>(line)];
@@ -425,17 +471,28 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   }
 }
 
-std::array<std::uint64_t, 4> ScanRenderer::RowGenerations(int base, bool dbl) {
+void ScanRenderer::SetLineFlags(std::uint64_t v) {
+  lineFlags_.v = v;
+  lineFlags_.page = (v & VF_PAGE2) ? 1 : 0;
+  lineFlags_.alt = (v & VF_ALTCHAR) != 0;
+  // Lines from 160 on differ only in a mixed mode.
+  for (int i = 0; i < 2; ++i) {
+    LineFlags::Part& p = lineFlags_.part[i];
+    p.mode = ModeFor(v, i == 0 ? 0 : 160);
+    p.burst = p.mode != SM_TEXT40 && p.mode != SM_TEXT80;
+    p.dbl = IsDouble(p.mode);
+  }
+}
+
+[[gnu::always_inline]] inline std::array<std::uint64_t, 4> ScanRenderer::RowGenerations(int base, bool dbl) {
   constexpr int kShift = memory::PageWrites::kPageShift;
   std::array<std::uint64_t, 4> gen{};
-  auto pages = [&](int bankBase, std::size_t i) {
-    const int first = (bankBase + base) >> kShift;
-    const int last = (bankBase + base + ScreenScanData::kCols - 1) >> kShift;
+  for (std::size_t i = 0; i < (dbl ? 4u : 2u); i += 2) {
+    const int at = (i == 0 ? mainBase_ : auxBase_) + base;
+    const int first = at >> kShift, last = (at + ScreenScanData::kCols - 1) >> kShift;
     gen[i] = pageWrites_->Generation(first);
     gen[i + 1] = last == first ? gen[i] : pageWrites_->Generation(last);
-  };
-  pages(mainBase_, 0);
-  if (dbl) pages(auxBase_, 2);
+  }
   return gen;
 }
 

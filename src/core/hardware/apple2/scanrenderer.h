@@ -223,6 +223,21 @@ class ScanRenderer {
   void CaptureLine(std::uint64_t vidFlags, int line, int h0, int h1);
   void ScheduleDue();
   int ModeFor(std::uint64_t vidFlags, int line) const;
+  // What a set of flags decides for a captured line: its mode, colour
+  // burst and double width above line 160 and from it, the page and the
+  // alternate characters. Kept for the last flags seen (v).
+  struct LineFlags {
+    std::uint64_t v = ~std::uint64_t{0};
+    struct Part {
+      int mode = SM_TEXT40;
+      bool burst = false, dbl = false;
+    };
+    std::array<Part, 2> part{};
+    int page = 0;
+    bool alt = false;
+  };
+  LineFlags lineFlags_;
+  void SetLineFlags(std::uint64_t vidFlags);
   int LineStart(int mode, int page, int line) const;
   void CellChange(int line, int c, std::uint8_t d, std::uint8_t a, bool alt);
   // Cells c0 .. c1-1 of a line whose cell 0 is at `base` in one bank (its
@@ -264,6 +279,10 @@ class ScanRenderer {
   std::int64_t frameLen_;
   // Cycles [0, capClock_) are captured; ticks left until Advance is due.
   std::int64_t capClock_ = 0, untilDue_ = 1;
+  // capClock_'s place in its frame: the cycle, its line and its position
+  // in the line.
+  std::int64_t capPos_ = 0;
+  int capLine_ = 0, capH_ = 0;
   // The flags cycles capClock_-1 and capClock_-2 ran with.
   std::array<std::uint64_t, 2> capturedFlags_{};
   int firstCell_ = 25;
