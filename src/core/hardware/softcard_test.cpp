@@ -8,6 +8,7 @@
 #include "core/hardware/apple2/slot3.h"
 #include "core/hardware/apple2/softcard.h"
 #include "core/hardware/apple2/uthernet.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/testrig_test.h"
 
 namespace ambrel::hardware {
@@ -84,6 +85,32 @@ TEST(SoftCard, AnOpcodeFetchedFromThePageCostsOneCycleAndIsSkipped) {
   EXPECT_EQ(rig.m.CPU->PC, 0xC411);
   EXPECT_EQ(rig.m.CPU->A, a);
   EXPECT_EQ(rig.m.CPU->GlobalCycles - before, 2);  // the fetch and the trap
+}
+
+// A rebuild tells the old machine's card it is done only after the new card
+// has made the slot's Z80: the Z80 left for the slot must be the new
+// machine's, never one made for the machine going away.
+TEST(SoftCard, ARebuiltSlotKeepsTheZ80OfItsNewMachine) {
+  struct MadeFor : apple2helpers::Z80Core {
+    explicit MadeFor(interfaces::ProcessorHost& h) : host(&h) {}
+    interfaces::ProcessorHost* host;
+  };
+  apple2helpers::SetZ80Factory([](interfaces::ProcessorHost& h) { return std::make_unique<MadeFor>(h); });
+  auto mm = std::make_unique<memory::MemoryMap>();
+  mm->AllocateSlot(0);
+  StatefulSlot first{mm.get(), 0}, second{mm.get(), 0};
+  auto a = BuildMachine(first, "apple2e-en-cpm.yaml");
+  ASSERT_TRUE(a) << a.error().message();
+  auto b = BuildMachine(second, "apple2e-en-cpm.yaml");
+  ASSERT_TRUE(b) << b.error().message();
+  auto* z = dynamic_cast<MadeFor*>(apple2helpers::GetZ80CPU(second));
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z->host, static_cast<interfaces::ProcessorHost*>(&second));
+  auto* card = dynamic_cast<apple2::IOCardSoftCard*>(b->Chip->cards[4].get());
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Z80(), z);
+  apple2helpers::SetZ80Factory(nullptr);
+  apple2helpers::TrashZ80CPU(second);
 }
 
 TEST(InertCards, PlaceholderAndUthernetShowZeroesAndIgnoreTheirRegisters) {

@@ -21,7 +21,9 @@ void IOCardSoftCard::Init(int slot) {
 }
 
 void IOCardSoftCard::Done(int slotIndex) {
-  apple2helpers::TrashZ80CPU(Int);
+  // A rebuild tells the old card it is done after the new card has made
+  // the slot's Z80 for its own machine: that one stays.
+  apple2helpers::DropZ80CPUIfOwn(Int, cpu);
   cpu = nullptr;
   IOCard::Done(slotIndex);
 }

@@ -325,6 +325,14 @@ void TrashZ80CPU(const Display& ent) {
   GetZ80CPU(ent);
 }
 
+void DropZ80CPUIfOwn(const Display& ent, const Z80Core* core) {
+  std::unique_ptr<Z80Core> gone;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> l(r.mu);
+  auto& z = r.z80[static_cast<std::size_t>(SlotOf(ent))];
+  if (core != nullptr && z.get() == core) gone = std::move(z);
+}
+
 int Exec6502Code(const Display& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode) {
   Core6502* c = GetCPU(ent);
   if (c == nullptr) return kStopHalted;

@@ -86,6 +86,10 @@ void TrashCPU(const Display& ent);
 // Null while no Z80 code is installed.
 Z80Core* GetZ80CPU(const Display& ent);
 void TrashZ80CPU(const Display& ent);
+// Drops the slot's Z80 only while it is still `core`, making none in its
+// place: a card that goes away lets go of its own processor, never of one
+// a later machine of the slot has made already.
+void DropZ80CPUIfOwn(const Display& ent, const Z80Core* core);
 
 bool InMachineMode(const Display& ent);
 // The user's speed for the slot's processors (1 is the machine's own), as
