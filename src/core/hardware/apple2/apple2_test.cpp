@@ -256,7 +256,9 @@ TEST(ScanRenderer, LazyCaptureKeepsItsPlaceAcrossFrames) {
     refFlags = flags;
     if (lazy.Tick()) {
       lazy.Advance(flags);
-      if (pos == kFrame - 1) EXPECT_EQ(lazy.ScanData.Pack(), ref.ScanData.Pack()) << k;
+      if (pos == kFrame - 1) {
+        EXPECT_EQ(lazy.ScanData.Pack(), ref.ScanData.Pack()) << k;
+      }
     }
   }
   EXPECT_EQ(next, switches.size());
