@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "video/matrixstacks.h"
+
 namespace ambrel::video {
 
 namespace {
@@ -96,12 +98,7 @@ std::optional<std::array<double, 3>> ViewerEye(const double* projection16,
   // points), so with C's last coordinate positive it is positive exactly
   // when C lies on the side of the triangle's plane its winding faces.
   double m[16];
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) {
-      double v = 0;
-      for (int k = 0; k < 4; ++k) v += projection16[4 * k + r] * modelview16[4 * c + k];
-      m[4 * c + r] = v;
-    }
+  MultiplyColumnMajor(projection16, modelview16, m);
   const int rows[3] = {0, 1, 3};
   auto at = [&](int r, int c) { return m[4 * c + rows[r]]; };
   // C_j = (-1)^j times the minor of the 3 x 4 rows without column j.

@@ -345,14 +345,18 @@ void GraphicsLayer::RenderCubes() {
   // A change that marked no row (a caller's own Changed) rebuilds them all.
   if (Changed && !anyRow) all = true;
   // Rows whose left-out faces the eye may see now are made again too.
-  bool anyEye = false;
-  for (std::size_t y = 0; y < rows && !all; ++y) anyEye = anyEye || !voxelEye_[y].Holds(eye);
-  if (all || anyRow || anyEye) {
+  std::vector<std::uint8_t> stale;
+  for (std::size_t y = 0; y < rows && !all; ++y) {
+    if (voxelEye_[y].Holds(eye)) continue;
+    if (stale.empty()) stale.assign(rows, 0);
+    stale[y] = 1;
+  }
+  if (all || anyRow || !stale.empty()) {
     // The rows made again: those whose pixels changed, and their neighbours,
     // whose faces towards them may have come into view or out of it.
-    std::vector<std::uint8_t> make(rows, 0);
+    std::vector<std::uint8_t> make =
+        stale.empty() ? std::vector<std::uint8_t>(rows, 0) : std::move(stale);
     for (std::size_t y = 0; y < rows; ++y) {
-      if (!all && !voxelEye_[y].Holds(eye)) make[y] = 1;
       if (!all && voxelRows_[y] == 0) continue;
       make[y] = 1;
       if (y > 0) make[y - 1] = 1;

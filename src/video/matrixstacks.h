@@ -10,6 +10,16 @@
 
 namespace ambrel::video {
 
+// out = a b, all three column-major 4 x 4; out may not be a or b.
+inline void MultiplyColumnMajor(const double* a, const double* b, double* out) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double v = 0;
+      for (int k = 0; k < 4; ++k) v += a[4 * k + r] * b[4 * c + k];
+      out[4 * c + r] = v;
+    }
+}
+
 class MatrixStacks {
  public:
   using Matrix = std::array<double, 16>;
@@ -20,14 +30,8 @@ class MatrixStacks {
   // The current matrix times m16.
   void Mult(const double* m16) {
     Matrix& a = Current();
-    Matrix r{};
-    for (int c = 0; c < 4; ++c) {
-      for (int rr = 0; rr < 4; ++rr) {
-        double v = 0;
-        for (int k = 0; k < 4; ++k) v += a[4 * k + rr] * m16[4 * c + k];
-        r[4 * c + rr] = v;
-      }
-    }
+    Matrix r;
+    MultiplyColumnMajor(a.data(), m16, r.data());
     a = r;
   }
   void Translate(double x, double y, double z) {
