@@ -437,15 +437,10 @@ class ProgramMachines final : public debugger::Machines {
     core::PendingFreezeBytes[static_cast<std::size_t>(slot)].Set(std::move(image));
     memory::ControlView(mm_).IntSetSlotRestart(slot, 1);
   }
-  interfaces::RecordingControl* Recorder(int slot) override {
+  interfaces::SlotRoles Recorder(int slot) override {
     core::Producer* p = producer_();
     if (p == nullptr || slot < 0 || slot >= 10) return nullptr;
-    const interfaces::SlotRoles held = p->GetInterpreter(slot);
-    // The debugger keeps the recorder by plain pointer for as long as it
-    // likes: each machine whose recorder it was given stays alive.
-    std::lock_guard<std::mutex> l(recordersMu_);
-    if (std::find(recorders_.begin(), recorders_.end(), held) == recorders_.end()) recorders_.push_back(held);
-    return held.Get<interfaces::RecordingControl>();
+    return p->GetInterpreter(slot);
   }
   void AppleReset(int slot) override {
     apple2::Apple2IOChip* chip = Chip(slot);
@@ -465,8 +460,6 @@ class ProgramMachines final : public debugger::Machines {
   std::function<core::Producer*()> producer_;
   memory::MemoryMap& mm_;
   Screen screen_;
-  std::mutex recordersMu_;
-  std::vector<interfaces::SlotRoles> recorders_;
 };
 }  // namespace
 

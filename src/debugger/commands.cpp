@@ -84,7 +84,8 @@ Reply Rewind(Debugger& d, bool enabled) { return {"live-rewind-response", LiveRe
 
 // "live-rewind" verb [argument]: the recorder and player of the slot.
 Reply LiveRewind(Debugger& d, const std::vector<std::string>& a) {
-  interfaces::RecordingControl* I = d.Recorder();
+  const interfaces::SlotRoles rec = d.Recorder();
+  interfaces::RecordingControl* I = rec.Get<interfaces::RecordingControl>();
   const std::string& verb = a[0];
   const std::string arg = a.size() > 1 ? a[1] : "";
   if (I == nullptr) return verb == "resume-cpu-paused" ? Fail("pause-response", "No machine") : Rewind(d, false);

@@ -207,14 +207,15 @@ memory::MemoryManagementUnit* Debugger::Unit() const {
   return machines_.Unit(s < 0 ? 0 : s);
 }
 
-interfaces::RecordingControl* Debugger::Recorder() const {
+interfaces::SlotRoles Debugger::Recorder() const {
   const int s = slot_.load();
   return machines_.Recorder(s < 0 ? 0 : s);
 }
 
 debugtypes::LiveRewindState Debugger::LiveRewindState(bool enabled) const {
   debugtypes::LiveRewindState s;
-  interfaces::RecordingControl* I = Recorder();
+  const interfaces::SlotRoles rec = Recorder();
+  interfaces::RecordingControl* I = rec.Get<interfaces::RecordingControl>();
   const bool playing = I != nullptr && I->IsPlayingVideo();
   const bool recording = I != nullptr && I->IsRecordingVideo();
   s.Enabled = s.CanBack = enabled || recording || playing;
@@ -259,7 +260,8 @@ void Debugger::SetWarp(double factor) {
 }
 
 void Debugger::DetachFromPage() {
-  if (interfaces::RecordingControl* I = Recorder()) {
+  const interfaces::SlotRoles rec = Recorder();
+  if (interfaces::RecordingControl* I = rec.Get<interfaces::RecordingControl>()) {
     if (I->IsRecordingDiscVideo()) {
       I->StopRecording();
     } else if (I->IsPlayingVideo()) {
@@ -299,7 +301,8 @@ Error Debugger::AttachSlot(int slot) {
   settings::DebuggerAttachedSlot.store(slot + 1);
   // A playing recording is held where it stands (its CPU is the player's
   // to drive); otherwise the CPU pauses.
-  interfaces::RecordingControl* I = machines_.Recorder(slot);
+  const interfaces::SlotRoles rec = machines_.Recorder(slot);
+  interfaces::RecordingControl* I = rec.Get<interfaces::RecordingControl>();
   const bool playing = I != nullptr && I->IsPlayingVideo();
   const bool rewindNews = playing || (I != nullptr && I->IsRecordingDiscVideo());
   if (playing) {
@@ -375,7 +378,8 @@ void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews) {
       PushLiveRewind(LiveRewindState(false));
     }
     Core6502* cpu = CPU();
-    interfaces::RecordingControl* I = Recorder();
+    const interfaces::SlotRoles rec = Recorder();
+    interfaces::RecordingControl* I = rec.Get<interfaces::RecordingControl>();
     const bool cpuRuns = cpu != nullptr && cpu->RunState.load() == mos6502::kRun;
     const bool running = cpuRuns || (I != nullptr && I->IsPlayingVideo());
     bool stateDue = false;
@@ -727,7 +731,8 @@ std::optional<std::vector<CPUInstructionDecode>> Debugger::GetInstructionTrace(s
     std::lock_guard<std::mutex> l(mu_);
     recorded = cpu_ && cpu_->IsRecording;
   }
-  interfaces::RecordingControl* I = recorded ? Recorder() : nullptr;
+  const interfaces::SlotRoles rec = recorded ? Recorder() : interfaces::SlotRoles{};
+  interfaces::RecordingControl* I = rec.Get<interfaces::RecordingControl>();
   interfaces::Playable* player = I != nullptr && I->IsPlayingVideo() ? I->GetPlayer() : nullptr;
   if (player != nullptr) {
     out.resize(static_cast<std::size_t>(n));
@@ -808,7 +813,8 @@ std::string Debugger::TakeLastBPMessage() {
 
 void Debugger::Hold() {
   holding_.store(true);
-  if (interfaces::RecordingControl* I = Recorder(); I != nullptr && I->IsPlayingVideo()) {
+  const interfaces::SlotRoles rec = Recorder();
+  if (interfaces::RecordingControl* I = rec.Get<interfaces::RecordingControl>(); I != nullptr && I->IsPlayingVideo()) {
     if (interfaces::Playable* p = I->GetPlayer()) {
       p->SetTimeShift(0);
       return;
@@ -985,7 +991,8 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
     const int type = hit.Action ? hit.Action->Type : kBreak;
     switch (type) {
       case kBreak: {
-        interfaces::RecordingControl* I = Recorder();
+        const interfaces::SlotRoles rec = Recorder();
+        interfaces::RecordingControl* I = rec.Get<interfaces::RecordingControl>();
         const bool playing = !memoryOnly && I != nullptr && I->IsPlayingVideo();
         Hold();
         PushPause(fmt::Sprintf(memoryOnly ? "Stopped at $%.4x (%s)"
@@ -995,7 +1002,7 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
         break;
       }
       case kStartRecording:
-        if (interfaces::RecordingControl* I = Recorder()) {
+        if (const interfaces::SlotRoles rec = Recorder(); auto* I = rec.Get<interfaces::RecordingControl>()) {
           if (I->IsPlayingVideo()) I->BreakIntoVideo();
           if (!I->IsRecordingDiscVideo()) {
             I->StopRecording();
@@ -1004,7 +1011,7 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
         }
         break;
       case kStopRecording:
-        if (interfaces::RecordingControl* I = Recorder()) {
+        if (const interfaces::SlotRoles rec = Recorder(); auto* I = rec.Get<interfaces::RecordingControl>()) {
           if (I->IsPlayingVideo()) {
             if (interfaces::Playable* p = I->GetPlayer()) p->SetNoResume(true);
             I->BreakIntoVideo();

@@ -29,6 +29,7 @@
 
 #include "core/hardware/cpu/mos6502/watch.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/interfaces/slot_roles.h"
 #include "debugger/breakpoint.h"
 #include "debugger/debugtypes/debugtypes.h"
 #include "host/http/router.h"
@@ -105,8 +106,9 @@ class Machines {
   virtual Result<std::vector<std::uint8_t>> Freeze(int /*slot*/) { return Error("no machine to freeze"); }
   // Restarts the slot from a freeze image.
   virtual void Restore(int /*slot*/, std::vector<std::uint8_t> /*image*/) {}
-  // The recorder and player of the slot's root interpreter; none without one.
-  virtual interfaces::RecordingControl* Recorder(int /*slot*/) { return nullptr; }
+  // The roles of the slot's root interpreter, whose recorder and player the
+  // debugger uses while it holds them (they keep the machine); none without one.
+  virtual interfaces::SlotRoles Recorder(int /*slot*/) { return nullptr; }
   // Resets the slot's Apple II I/O chip and memory as the machine's reset
   // key does and blanks text page 1; nothing without that chip.
   virtual void AppleReset(int /*slot*/) {}
@@ -163,7 +165,7 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   // The attached slot's core, unit and recorder (slot 0's while detached).
   mos6502::Core6502* CPU() const;
   memory::MemoryManagementUnit* Unit() const;
-  interfaces::RecordingControl* Recorder() const;
+  interfaces::SlotRoles Recorder() const;
   // Slot resets from the page: the core's own (cycle count cleared), and
   // the Apple II's (chip, memory, text page, PC at the ROM's reset entry);
   // the second also zeroes every breakpoint's counter.

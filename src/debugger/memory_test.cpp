@@ -158,7 +158,9 @@ struct FakeSlot : interfaces::RecordingControl {
 
 struct RewindRig : Rig {
   RewindRig() : Rig({0xEA}) {}
-  interfaces::RecordingControl* Recorder(int slot) override { return slot == kSlot ? &slot_ : nullptr; }
+  interfaces::SlotRoles Recorder(int slot) override {
+    return slot == kSlot ? interfaces::SlotRoles(&slot_) : interfaces::SlotRoles{};
+  }
   FakeSlot slot_;
 };
 
