@@ -51,8 +51,7 @@ std::shared_ptr<interpreter::VM> SlotMachine(const WindowParts& p, int slot) {
 
 // The roles of the slot's current (innermost) interpreter, or none.
 interfaces::SlotRoles SlotInterpreter(const WindowParts& p, int slot) {
-  auto vm = SlotMachine(p, slot);
-  return vm ? interfaces::SlotRoles(vm->GetInterpreter(), vm) : nullptr;
+  return interpreter::HeldRoles(SlotMachine(p, slot));
 }
 
 // The display helpers stop their caller when the slot's profile has no

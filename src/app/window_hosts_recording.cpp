@@ -33,7 +33,7 @@ using RecorderRoles =
 // The outermost interpreter above the machine's current one; held, it
 // keeps the machine alive.
 interfaces::SlotRoles Root(const std::shared_ptr<interpreter::VM>& vm) {
-  interfaces::SlotRoles I(vm->GetInterpreter(), vm);
+  interfaces::SlotRoles I = interpreter::HeldRoles(vm);
   while (auto* wiring = I.Get<interfaces::SlotWiring>()) {
     interfaces::SlotRoles parent = wiring->GetParent();
     if (!parent) break;

@@ -211,25 +211,16 @@ Producer::Held Producer::Current(int slot) {
   return h;
 }
 
-namespace {
-
-// The machine's roles, keeping the machine alive while they are held.
-interfaces::SlotRoles RolesKeeping(const std::shared_ptr<VM>& vm) {
-  return vm ? interfaces::SlotRoles(vm->GetInterpreter(), vm) : nullptr;
-}
-
-}  // namespace
-
 interfaces::SlotRoles Producer::GetInterpreter(int slot) {
   slot = Clamp(slot);
   if (!Machine(slot)) CreateVM(slot, nullptr);
-  return RolesKeeping(Machine(slot));
+  return interpreter::HeldRoles(Machine(slot));
 }
 
 std::vector<interfaces::SlotRoles> Producer::GetInterpreterList() {
   std::vector<interfaces::SlotRoles> out(10);
   auto t = Table();
-  for (int s = 0; s < 10; ++s) out[S(s)] = RolesKeeping(t[S(s)]);
+  for (int s = 0; s < 10; ++s) out[S(s)] = interpreter::HeldRoles(t[S(s)]);
   return out;
 }
 

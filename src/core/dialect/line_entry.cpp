@@ -160,8 +160,8 @@ bool Dialect::HasCBreak(interfaces::ProcessorHost* e) {
   auto* mm = e->GetMemoryMap();
   if (mm == nullptr) return false;
   const int slot = e->GetMemIndex();
-  // Asked before every statement: the queue's count, one word, spares the
-  // two searches of its keys while nothing is typed.
+  // Asked before every statement: one read of the queue's count spares the
+  // two look-ups of the slot's key queue while nothing is typed.
   memory::InputView in(*mm);
   if (in.KeyBufferSize(slot) == 0) return false;
   return in.KeyBufferHasBreak(slot) || in.KeyBufferHasSpecialBreak(slot);

@@ -541,8 +541,6 @@ class Interpreter : public interfaces::ProcessorHost,
   const types::LinePtr& LineOf(const types::Algorithm& prog, std::int64_t line, LineMemos& m);
   bool ValidIn(const types::Algorithm& prog, const CodeRef& r, LineMemos& m);
   CodeRef NextIn(const types::Algorithm& prog, const CodeRef& r, LineMemos& m);
-  bool ValidIn(const types::Algorithm& prog, const CodeRef& r);
-  CodeRef NextIn(const types::Algorithm& prog, const CodeRef& r);
   types::Algorithm& CurrentProgram();
   void CallWithResume(const CodeRef& target, const types::Algorithm& code, EntityState state,
                       bool shareRegisters, const std::string& varPrefix,

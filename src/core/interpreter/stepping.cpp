@@ -46,16 +46,6 @@ CodeRef Interpreter::NextIn(const Algorithm& prog, const CodeRef& r, LineMemos& 
   return CodeRef{prog.NextAfter(r.Line, m.Program(r.Line)), 0, 0, 0};
 }
 
-bool Interpreter::ValidIn(const Algorithm& prog, const CodeRef& r) {
-  LineMemos fresh;
-  return ValidIn(prog, r, fresh);
-}
-
-CodeRef Interpreter::NextIn(const Algorithm& prog, const CodeRef& r) {
-  LineMemos fresh;
-  return NextIn(prog, r, fresh);
-}
-
 Algorithm& Interpreter::CurrentProgram() {
   return OwnState() == EntityState::kRunningInteractive ? direct_ : code_;
 }

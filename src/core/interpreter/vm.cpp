@@ -58,6 +58,10 @@ VM::VM(int index, memory::MemoryMap& mm, interfaces::Producable* producer,
   root_->SetSpec(profile);
 }
 
+interfaces::SlotRoles HeldRoles(const std::shared_ptr<VM>& vm) {
+  return vm ? interfaces::SlotRoles(vm->GetInterpreter(), vm) : nullptr;
+}
+
 VM::~VM() {
   Stop();
   if (!tornDown_) CloseInbox("the machine has stopped");

@@ -164,4 +164,8 @@ class VM final : public interfaces::VM, public TaskPerformer {
   friend class TaskVocabulary;
 };
 
+// The roles of the machine's current (innermost) interpreter, keeping the
+// machine alive while they are held; none for no machine.
+interfaces::SlotRoles HeldRoles(const std::shared_ptr<VM>& vm);
+
 }  // namespace ambrel::interpreter

@@ -103,20 +103,20 @@ void MemoryMap::MakeSlotParts(int slot) {
   if (!pageWrites_.p[slot]) pageWrites_.p[slot] = std::make_unique<PageWrites>();
 }
 
+void MemoryMap::EnsureSlotParts(int slot) {
+  if (HasMemory(slot)) return;
+  std::lock_guard<std::mutex> l(allocMu_);
+  MakeSlotParts(slot);
+}
+
 MemoryManagementUnit& MemoryMap::BlockMapper(int slot) {
-  if (!HasMemory(Checked(slot))) {
-    std::lock_guard<std::mutex> l(allocMu_);
-    MakeSlotParts(slot);
-  }
+  EnsureSlotParts(Checked(slot));
   return *mmu_[slot];
 }
 
 PageWrites* MemoryMap::PageWritesOf(int slot) {
   if (!ValidSlot(slot)) return nullptr;
-  if (!HasMemory(slot)) {
-    std::lock_guard<std::mutex> l(allocMu_);
-    MakeSlotParts(slot);
-  }
+  EnsureSlotParts(slot);
   return pageWrites_.p[slot].get();
 }
 

@@ -280,6 +280,9 @@ class MemoryMap {
   // before the slot's words are published, so a path that found the words
   // finds them too.
   void MakeSlotParts(int slot);  // under allocMu_
+  // The parts of a slot that has no memory yet, made on first use (a slot
+  // with memory made them with it).
+  void EnsureSlotParts(int slot);
   struct SlotMarks {
     std::array<std::unique_ptr<PageWrites>, kSlots> p;
     PageWrites& operator[](int slot) const { return *p[slot]; }

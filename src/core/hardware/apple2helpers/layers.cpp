@@ -130,7 +130,8 @@ namespace {
 const std::string& SelectedID(const Display& ent) {
   const auto slot = static_cast<std::size_t>(SlotOf(ent));
   const std::uint64_t w = TheSelection().ids[slot].load(std::memory_order_relaxed);
-  thread_local std::array<std::pair<std::uint64_t, std::string>, 10> unpacked{};
+  constexpr std::size_t kSlots = std::tuple_size_v<decltype(Selection::ids)>;
+  thread_local std::array<std::pair<std::uint64_t, std::string>, kSlots> unpacked{};
   auto& [word, id] = unpacked[slot];
   if (word != w) {
     id = UnpackID(w);
