@@ -105,11 +105,7 @@ class CpuBus final {
     memory::Firmware* firmware;
   };
   AMBREL_HOT_INLINE Opcode ReadOpcode(std::uint16_t addr) {
-    if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
-      Forget();
-      return {static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF])), nullptr};
-    }
-    if (const Word* p = PassRead(addr)) return {Move(p), nullptr};
+    if (const Word* p = DirectRead(addr)) return {Move(p), nullptr};
     return ReadOpcodeSlow(addr);
   }
   // The words of the page holding `addr` when an opcode fetch from it would
