@@ -4779,8 +4779,10 @@ def share_connect_run(exe, home):
         if wid_a is None:
             return
         found = listening(pa.pid, "127.0.0.1:8580")
-        check("127.0.0.1:8580" in found and all(a.startswith("127.0.0.1:") for a in found),
-              "A listens on 127.0.0.1:8580 only: %r" % found)
+        # The debugger's own listener (9502, on the loopback by both names)
+        # may come up before or after the share's.
+        check("127.0.0.1:8580" in found and all(a.startswith(("127.0.0.1:", "[::1]:")) for a in found),
+              "A listens on 127.0.0.1:8580, and only on the loopback: %r" % found)
         marker = os.path.join(home_b, RELEASE_MARKER)
         os.makedirs(os.path.dirname(marker), exist_ok=True)
         with open(marker, "w") as f:
