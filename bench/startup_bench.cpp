@@ -7,11 +7,10 @@
 // the window and its context made, the first and the twentieth frame (the
 // start-up waits for twenty), slot 0's machine built and the prompt in its
 // text page. Goal: the prompt within 0.7 s (goal_ms), the twenty frames
-// at the frame rate (30 a second by default: 0.63 s from the first to the
-// twentieth, goal_frames_ms). At 30 frames a second that goal cannot be
-// met: the twenty frames alone take 0.67 s (a frame needs two of the
-// clock's 60 Hz syncs), on top of the window's making; floor_ms is that
-// least start-up of this run (the window, then twenty frame periods).
+// at the full refresh rate, as the window draws them while only the splash
+// shows (60 a second: 0.32 s from the first to the twentieth,
+// goal_frames_ms); floor_ms is the least start-up of this run (the window,
+// then twenty frame periods).
 //
 // One run a process: the window and the machines stay with the process, as
 // in the program. For a spread, run the executable several times.
@@ -132,10 +131,10 @@ void BM_ProcessStartToPrompt(benchmark::State& state) {
     state.counters["slot0_ms"] = ms(built);
     state.counters["prompt_ms"] = ms(prompt);
     state.counters["shown_ms"] = ms(shown);
-    state.counters["floor_ms"] = ms(window + 20.0 / 30);
+    state.counters["floor_ms"] = ms(window + 20.0 / 60);
   }
   state.counters["goal_ms"] = 700;
-  state.counters["goal_frames_ms"] = 19 * 1000.0 / 30;
+  state.counters["goal_frames_ms"] = 19 * 1000.0 / 60;
 }
 BENCHMARK(BM_ProcessStartToPrompt)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

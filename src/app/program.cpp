@@ -230,6 +230,8 @@ void Program::Prepare() {
   (void)hardware::LoadSpec(settings::SlotMachineProfile[0].Get(), spec);
 }
 
+void Program::EndFullRate() { fullRate_ = false; }
+
 // The host of the online settings (-server when given): a host under
 // ".invalid" fails at once, without dialling.
 Error Program::NetworkInit(const std::string&) {
@@ -564,6 +566,7 @@ void Program::MainThread() {
   p.FPS = flags_.fps;
   p.NoBorder = flags_.disableBorder;
   p.RenderSuspended = &interpreter::RenderSuspended;
+  p.FullRate = &fullRate_;
   p.Keys = [table = keymap::SetupKeymapper()](int key, int modifiers, int action) {
     return keymap::LookupKey(table, key, modifiers, action);
   };

@@ -46,6 +46,7 @@ class Program final : public StartupSteps {
   void StartControlServer(const std::string& address) override;
   Error StartMCPServer() override;
   void Prepare() override;
+  void EndFullRate() override;
   Error NetworkInit(const std::string& host) override;
   void EnterOfflineMode() override;
   void StartAudio() override;
@@ -83,6 +84,8 @@ class Program final : public StartupSteps {
   memory::MemoryMap& mm_;
   std::function<int()> frames_;
   std::atomic<pannory::Window*> window_{nullptr};
+  // The window draws at every sync until the start-up has its frames.
+  settings::Relaxed<bool> fullRate_{true};
   std::unique_ptr<clientperipherals::SoundPod> pod_;
   std::unique_ptr<SoundSink> sink_;
   std::unique_ptr<AudioBridges> bridges_;

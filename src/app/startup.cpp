@@ -39,6 +39,7 @@ bool RunStartupToHandOver(StartupSteps& s, const StartupOptions& o) {
   }
   s.Prepare();
   WaitUntil([&] { return s.FrameCount() >= 20; }, milliseconds(100));
+  s.EndFullRate();
   fmt::Println("got window");
   if (!o.specialEdition) {
     bool up = false;

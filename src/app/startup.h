@@ -1,7 +1,8 @@
 // The start-up task and the ends of the process. The task runs beside the
 // frame loop: it waits for the window, starts the control and MCP servers
 // when asked, prepares what slot 0's machine can have early, waits for the
-// window's first 20 frames, tries the online service four times in a row
+// window's first 20 frames (drawn at the full refresh rate, as they show
+// only the splash; then the window goes to its frame rate), tries the online service four times in a row
 // and falls back to offline mode, starts audio, the memory and the slot
 // host, the sample hooks, the command-line launches and the debugger, in
 // that order. Every wait is a poll with a sleep and no time-out.
@@ -39,6 +40,9 @@ class StartupSteps {
   // Work that needs neither the frames nor the machines (decoding slot 0's
   // profile), done while the window draws its first frames.
   virtual void Prepare() {}
+  // The first frames are drawn: the window leaves its full rate for the
+  // frame rate asked for.
+  virtual void EndFullRate() {}
   virtual Error NetworkInit(const std::string& host) = 0;
   virtual void EnterOfflineMode() {}
   virtual void StartAudio() {}

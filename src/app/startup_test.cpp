@@ -26,6 +26,7 @@ struct FakeSteps : StartupSteps {
     return n;
   }
   void Prepare() override { calls.push_back("prepare"); }
+  void EndFullRate() override { calls.push_back("frame rate"); }
   void StartControlServer(const std::string& a) override { calls.push_back("control " + a); }
   Error StartMCPServer() override {
     calls.push_back("mcp");
@@ -73,7 +74,7 @@ TEST(Startup, OfflineAfterFourAttemptsThenEveryStepInOrder) {
             "waiting for window\ngot window\nGoing to fallback mode as we don't have network...\n"
             "meminit\naudioinit\nLetting gfx core take over...\n");
   EXPECT_EQ(s.calls, (std::vector<std::string>{
-                         "control :38911", "prepare", "frames 20", "network 127.0.0.1",
+                         "control :38911", "prepare", "frames 20", "frame rate", "network 127.0.0.1",
                          "network 127.0.0.1", "network 127.0.0.1", "network 127.0.0.1", "offline",
                          "audio", "voices", "memory", "audio hooks", "late settings",
                          "launch game.dsk", "control program ctl.apl", "debugger"}));
@@ -103,7 +104,7 @@ TEST(Startup, NetworkAttemptsStopAtTheFirstSuccessAndTheSpecialEditionSkipsThem)
     int attempts = 0;
     for (auto& call : s.calls) attempts += call.rfind("network", 0) == 0;
     std::erase_if(s.calls, [](const std::string& call) {
-      return call == "prepare" || call.starts_with("frames");
+      return call == "prepare" || call.starts_with("frame");
     });
     EXPECT_EQ(attempts, c.attempts) << c.failures;
     EXPECT_EQ(out.find("fallback") != std::string::npos, c.fallback) << c.failures;
@@ -123,16 +124,17 @@ TEST(Startup, AFailingMCPServerEndsTheProcessWithOne) {
 
 // The preparation runs while the first frames are drawn: before the wait
 // for the twentieth, which still holds the network, audio and machines back.
+// The window keeps its full rate until the twentieth is seen.
 TEST(Startup, PreparesBeforeTheTwentiethFrameAndWaitsForItAfterwards) {
   FakeSteps s;
   s.frames = {3, 11, 19, 20};
   StartupOptions o;
   o.specialEdition = true;
   Started(s, o);
-  ASSERT_GE(s.calls.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(s.calls.begin(), s.calls.begin() + 6),
+  ASSERT_GE(s.calls.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(s.calls.begin(), s.calls.begin() + 7),
             (std::vector<std::string>{"prepare", "frames 3", "frames 11", "frames 19", "frames 20",
-                                      "audio"}));
+                                      "frame rate", "audio"}));
 }
 
 struct Recording : servicebus::ServiceBusSubscriber {

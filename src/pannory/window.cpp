@@ -164,7 +164,7 @@ void Window::Run() {
   Closer closer{*this};
   Create();
   fmt::Println("after w.Create()");
-  FramePacer pacer(kRefreshRate, properties_.FPS);
+  FramePacer pacer(kRefreshRate, properties_.FPS, SkipCount, BaseSkipCount, properties_.FullRate);
   bus::StartClock(pacer.TickPeriod());
   auto next = std::chrono::steady_clock::now();
   // Set once the ticks lie between the clock's syncs (after its first).
@@ -184,6 +184,7 @@ void Window::Run() {
       next = std::chrono::steady_clock::now();
       between = false;
     }
+    pacer.Tick();
     if (pacer.Due(syncCount_.load(std::memory_order_relaxed))) {
       const auto start = std::chrono::steady_clock::now();
       // Cleared under the sync lock: a sync held off by the frame counts

@@ -61,6 +61,9 @@ struct WindowProperties {
   bool NoBorder = false;
   // While it is set, frames are not drawn, counted or swapped.
   const settings::Relaxed<bool>* RenderSuspended = nullptr;
+  // Set when the loop starts: a frame at every sync until it is cleared,
+  // then the frames FPS asks for.
+  const settings::Relaxed<bool>* FullRate = nullptr;
 };
 
 class Window {

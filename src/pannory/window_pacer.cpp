@@ -5,11 +5,23 @@
 namespace ambrel::pannory {
 
 FramePacer::FramePacer(int rate, int fps, settings::Relaxed<int>& skip,
-                       settings::Relaxed<int>& base)
-    : rate_(rate), skip_(skip) {
-  const int k = std::max(0, rate / std::max(1, fps) - 1);
-  base = k;
+                       settings::Relaxed<int>& base, const settings::Relaxed<bool>* fullRate)
+    : rate_(rate),
+      fpsBase_(std::max(0, rate / std::max(1, fps) - 1)),
+      skip_(skip),
+      base_(base),
+      fullRate_(fullRate != nullptr && fullRate->load() ? fullRate : nullptr) {
+  const int k = fullRate_ != nullptr ? 0 : fpsBase_;
+  base_ = k;
   skip_ = k;
+}
+
+void FramePacer::Tick() {
+  if (fullRate_ == nullptr || fullRate_->load()) return;
+  fullRate_ = nullptr;
+  base_ = fpsBase_;
+  skip_ = fpsBase_;
+  lag_ = 0;
 }
 
 std::chrono::steady_clock::time_point TickBetweenSyncs(std::chrono::steady_clock::time_point sync,

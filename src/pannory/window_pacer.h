@@ -5,6 +5,9 @@
 // the lag passes 80 the skip count grows by one and the lag starts again.
 // Only the loop raises the skip count; key events, resizes, meta commands
 // and interpreter restarts put it back to the base the loop started with.
+// A loop may start at full rate (base 0, a frame at every sync) while the
+// start-up waits for its first frames, which show only the splash; once
+// that ends, base and skip count go to what the frame rate gives.
 // Once the bus clock has synced, the window's ticks fall halfway between
 // its syncs.
 //
@@ -41,9 +44,11 @@ inline bool ValidFPS(int fps) { return fps >= 1 && fps <= kRefreshRate; }
 
 class FramePacer {
  public:
-  // Sets the base skip count (rate / fps - 1) and the skip count to it.
+  // Sets the base skip count (rate / fps - 1) and the skip count to it;
+  // both are 0 instead while `fullRate` is set (see Tick).
   FramePacer(int rate, int fps, settings::Relaxed<int>& skip = SkipCount,
-             settings::Relaxed<int>& base = BaseSkipCount);
+             settings::Relaxed<int>& base = BaseSkipCount,
+             const settings::Relaxed<bool>* fullRate = nullptr);
 
   std::chrono::nanoseconds TickPeriod() const {
     return std::chrono::nanoseconds(1'000'000'000LL / rate_);
@@ -54,11 +59,18 @@ class FramePacer {
   bool Due(int syncs) const { return syncs > 0 && syncs >= skip_.load() + 1; }
   // A frame was drawn in `took`: lag and skip count move.
   void Drawn(std::chrono::nanoseconds took);
+  // Once a tick: the first after `fullRate` was cleared sets base and skip
+  // count to the frame rate's and clears the lag (the full-rate frames'
+  // lag says nothing of the frames to come).
+  void Tick();
   int Lag() const { return lag_; }
 
  private:
   int rate_;
+  int fpsBase_;
   settings::Relaxed<int>& skip_;
+  settings::Relaxed<int>& base_;
+  const settings::Relaxed<bool>* fullRate_;
   int lag_ = 0;
 };
 

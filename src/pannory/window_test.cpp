@@ -50,6 +50,59 @@ TEST(FramePacer, NinthSlowFrameRaisesTheSkipCountAndClearsTheLag) {
   EXPECT_EQ(p.Lag(), 9);
 }
 
+// A loop started at full rate draws at every sync, whatever the frame rate;
+// the first tick after the start-up ends it goes to the frame rate's skip
+// count, with the lag cleared, and later ticks leave the skip count alone.
+TEST(FramePacer, FullRateUntilTheStartupEndsItThenTheFrameRate) {
+  struct Case {
+    int fps, base;
+  };
+  for (Case c : {Case{30, 1}, Case{60, 0}, Case{20, 2}}) {
+    settings::Relaxed<int> skip{7}, base{7};
+    settings::Relaxed<bool> fullRate{true};
+    FramePacer p(60, c.fps, skip, base, &fullRate);
+    EXPECT_EQ(skip.load(), 0) << c.fps;
+    EXPECT_EQ(base.load(), 0) << c.fps;
+    EXPECT_TRUE(p.Due(1)) << c.fps;
+    EXPECT_EQ(p.Budget(), std::chrono::nanoseconds(16'666'666)) << c.fps;
+    p.Tick();
+    p.Drawn(milliseconds(40));
+    EXPECT_EQ(p.Lag(), 10) << c.fps;
+    EXPECT_EQ(skip.load(), 0) << c.fps;
+    fullRate = false;
+    p.Tick();
+    EXPECT_EQ(skip.load(), c.base) << c.fps;
+    EXPECT_EQ(base.load(), c.base) << c.fps;
+    EXPECT_EQ(p.Lag(), 0) << c.fps;
+    EXPECT_FALSE(p.Due(c.base)) << c.fps;
+    EXPECT_TRUE(p.Due(c.base + 1)) << c.fps;
+    skip = c.base + 3;  // raised by the loop's lag
+    p.Tick();
+    EXPECT_EQ(skip.load(), c.base + 3) << c.fps;
+  }
+  // Not set when the loop starts: the frame rate from the first frame.
+  settings::Relaxed<int> skip{0}, base{0};
+  settings::Relaxed<bool> off{false};
+  FramePacer p(60, 30, skip, base, &off);
+  EXPECT_EQ(skip.load(), 1);
+  EXPECT_EQ(base.load(), 1);
+}
+
+// A key or a resize puts the skip count back to the base: full rate during
+// the start-up's frames, the frame rate's after them.
+TEST(FramePacer, ResetsGoToFullRateDuringTheStartupFrames) {
+  settings::Relaxed<bool> fullRate{true};
+  FramePacer p(60, 30, SkipCount, BaseSkipCount, &fullRate);
+  SkipCount = 3;
+  ResetSkipCount();
+  EXPECT_EQ(SkipCount.load(), 0);
+  fullRate = false;
+  p.Tick();
+  SkipCount = 3;
+  ResetSkipCount();
+  EXPECT_EQ(SkipCount.load(), 1);
+}
+
 // The loop's ticks move to halfway between the clock's syncs, never into
 // the past and never more than a period ahead.
 TEST(FramePacer, TicksFallHalfwayBetweenSyncs) {
