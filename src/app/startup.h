@@ -2,10 +2,11 @@
 // frame loop: it waits for the window, starts the control and MCP servers
 // when asked, prepares what slot 0's machine can have early, waits for the
 // window's first 20 frames (drawn at the full refresh rate, as they show
-// only the splash; then the window goes to its frame rate), tries the online service four times in a row
-// and falls back to offline mode, starts audio, the memory and the slot
-// host, the sample hooks, the command-line launches and the debugger, in
-// that order. Every wait is a poll with a sleep and no time-out.
+// only the splash; the window then goes to its frame rate), tries the
+// online service four times in a row and falls back to offline mode,
+// starts audio, the memory and the slot host, the sample hooks, the
+// command-line launches and the debugger, in that order. Every wait is a
+// poll with a sleep and no time-out.
 //
 // The shutdown tells every slot, 0 to 9 in order, that the program ends
 // (bus kinds 7 with 0, 7 with 1, 17 with 0). A failure that unwinds the
