@@ -128,16 +128,10 @@ class CpuBus final {
   // page's or a switched-off pass-through page's, no mirror or hook): done,
   // true; else false with nothing done, and the store needs Write.
   AMBREL_HOT_INLINE bool WriteDirect(std::uint16_t addr, Word value) {
-    Word* p = writes_[addr >> 8].load(std::memory_order_acquire);
-    if (p && map_->PlainWritesAllowed(slot_)) {
-      map_->WritePlain(slot_, words_, p[addr & 0xFF], value);
-      return true;
-    }
-    if (Word* w = PassWrite(addr); w && map_->PlainWritesAllowed(slot_)) {
-      // The device's write would store and log the word as RAM does.
-      map_->WritePlain(slot_, words_, *w, value);
-      return true;
-    }
+    if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire))
+      return map_->WritePlainIfAllowed(slot_, words_, p[addr & 0xFF], value);
+    // The device's write would store and log the word as RAM does.
+    if (Word* w = PassWrite(addr)) return map_->WritePlainIfAllowed(slot_, words_, *w, value);
     return false;
   }
   // A push: straight to the block that holds the stack page.
