@@ -142,18 +142,19 @@ class MemoryMap {
     StorePlain(slot, d, w, value, storeHooks_[slot].load(std::memory_order_relaxed));
   }
   // The processor's store: WritePlain, done (true), when PlainWritesAllowed,
-  // else nothing done (false). One test of the slot's hooks for both.
-  bool WritePlainIfAllowed(int slot, Word* d, Word& w, Word value) {
+  // else nothing done (false). One test of the slot's hooks for both. A
+  // caller that knows the firmware mark is clear passes `forget` false.
+  bool WritePlainIfAllowed(int slot, Word* d, Word& w, Word value, bool forget = true) {
     const std::uint32_t hooks = storeHooks_[slot].load(std::memory_order_relaxed);
     if (hooks & kStoreMirrored) return false;
-    StorePlain(slot, d, w, value, hooks);
+    StorePlain(slot, d, w, value, hooks, forget);
     return true;
   }
   // A store through the slot's page table only (the processor's pushes):
   // no mirror, listener or second log, as MemoryManagementUnit::Do.
-  void WriteStackPlain(int slot, Word* d, Word& w, Word value) {
+  void WriteStackPlain(int slot, Word* d, Word& w, Word value, bool forget = true) {
     const Word old = LoadWord(w);
-    mmu_[slot]->ForgetFirmwareRead();
+    if (forget) mmu_[slot]->ForgetFirmwareRead();
     if (old == value) return;
     StoreWord(w, value);
     pageWrites_[slot].Mark(static_cast<unsigned>(&w - d));
@@ -327,9 +328,9 @@ class MemoryMap {
   std::array<std::atomic<std::uint32_t>, kSlots> storeHooks_{};
   // Under hookMu_, after any of the flags it folds changed.
   void RefreshStoreHooks(int slot);
-  void StorePlain(int slot, Word* d, Word& w, Word value, std::uint32_t hooks) {
+  void StorePlain(int slot, Word* d, Word& w, Word value, std::uint32_t hooks, bool forget = true) {
     const Word old = LoadWord(w);
-    mmu_[slot]->ForgetFirmwareRead();
+    if (forget) mmu_[slot]->ForgetFirmwareRead();
     if (old != value) {
       StoreWord(w, value);
       pageWrites_[slot].Mark(static_cast<unsigned>(&w - d));
