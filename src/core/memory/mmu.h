@@ -118,7 +118,10 @@ class MemoryBlock {
   // nullptr. The whole page must lie in the block (PassesPage).
   [[gnu::always_inline]] Word* PassWord(int address) const {
     if (pass_.on->load()) return nullptr;
-    return reinterpret_cast<Word*>(passOrigin_ + static_cast<std::uintptr_t>(address) * sizeof(Word));
+    Word* w = reinterpret_cast<Word*>(passOrigin_ + static_cast<std::uintptr_t>(address) * sizeof(Word));
+    // A word of a passing block's storage: the caller need not test it.
+    if (w == nullptr) __builtin_unreachable();
+    return w;
   }
   // The block can pass page `page` through to its device's words for the
   // action (the page lies whole in the block, which takes the action, and
