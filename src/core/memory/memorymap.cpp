@@ -331,6 +331,7 @@ void MemoryMap::SetWriteMirror(int slot, int i, std::shared_ptr<WriteMirror> m) 
   mirrorPtr_[slot][i].store(m.get(), std::memory_order_release);
   mirrors_[slot][i] = std::move(m);
   mirrorAny_[slot].store(mirrors_[slot][0] != nullptr, std::memory_order_relaxed);
+  RefreshStoreHooks(slot);
 }
 
 std::shared_ptr<WriteMirror> MemoryMap::GetWriteMirror(int slot, int i) const {
@@ -356,6 +357,7 @@ void MemoryMap::SetWriteListener4K(int slot, int block, WriteListener4KFunc f) {
   bool any = false;
   for (auto& e : listener4K_[slot]) any = any || e.load(std::memory_order_relaxed) != nullptr;
   listener4KAny_[slot].store(any, std::memory_order_relaxed);
+  RefreshStoreHooks(slot);
 }
 
 bool MemoryMap::HasWriteListener4K(int slot, int block) const {
@@ -485,7 +487,23 @@ void MemoryMap::UpdateHooks(int slot) {
   if (n > 0 && gate_.capturing.load(std::memory_order_relaxed) == 0)
     lastLog_.store(NowNs(), std::memory_order_relaxed);
   gate_.capturing.store(n, std::memory_order_relaxed);
+  // Capture is process-wide: every slot's stores may log now, or no longer.
+  for (int s = 0; s < kSlots; ++s) RefreshStoreHooks(s);
   UpdateRecordDirect(slot);
+}
+
+void MemoryMap::RefreshStoreHooks(int slot) {
+  std::uint32_t h = 0;
+  if (sharing_.Mirrors(slot) || !NoWriteHooks(slot)) h |= kStoreMirrored;
+  if (!gate_.Quiet(slot)) h |= kStoreLogged;
+  storeHooks_[slot].store(h, std::memory_order_relaxed);
+}
+
+void MemoryMap::SetMemorySync(int slot, std::shared_ptr<RemoteSyncClient> client) {
+  sharing_.SetMemorySync(slot, std::move(client));
+  if (!ValidSlot(slot)) return;
+  std::lock_guard<std::mutex> l(hookMu_);
+  RefreshStoreHooks(slot);
 }
 
 void MemoryMap::UpdateRecordDirect(int slot) {

@@ -133,29 +133,33 @@ class MemoryMap {
   // No remote mirror, write mirror or 4K write listener is set for the slot:
   // a CPU store to a plain RAM page may then take WritePlain.
   bool PlainWritesAllowed(int slot) const {
-    return !sharing_.Mirrors(slot) && NoWriteHooks(slot);
+    return (storeHooks_[slot].load(std::memory_order_relaxed) & kStoreMirrored) == 0;
   }
   // A store to a word of a plain RAM page of the slot (`w` lies in `d`, the
   // slot's words) when PlainWritesAllowed: what the full path does for it,
   // logged once as there.
   void WritePlain(int slot, Word* d, Word& w, Word value) {
-    const Word old = LoadWord(w);
-    mmu_[slot]->ForgetFirmwareRead();
-    if (old != value) {
-      StoreWord(w, value);
-      pageWrites_[slot].Mark(static_cast<unsigned>(&w - d));
-    }
-    if (!gate_.Quiet(slot)) LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);
+    StorePlain(slot, d, w, value, storeHooks_[slot].load(std::memory_order_relaxed));
+  }
+  // The processor's store: WritePlain, done (true), when PlainWritesAllowed,
+  // else nothing done (false). One test of the slot's hooks for both. A
+  // caller that knows the firmware mark is clear passes `forget` false.
+  bool WritePlainIfAllowed(int slot, Word* d, Word& w, Word value, bool forget = true) {
+    const std::uint32_t hooks = storeHooks_[slot].load(std::memory_order_relaxed);
+    if (hooks & kStoreMirrored) return false;
+    StorePlain(slot, d, w, value, hooks, forget);
+    return true;
   }
   // A store through the slot's page table only (the processor's pushes):
   // no mirror, listener or second log, as MemoryManagementUnit::Do.
-  void WriteStackPlain(int slot, Word* d, Word& w, Word value) {
+  void WriteStackPlain(int slot, Word* d, Word& w, Word value, bool forget = true) {
     const Word old = LoadWord(w);
-    mmu_[slot]->ForgetFirmwareRead();
+    if (forget) mmu_[slot]->ForgetFirmwareRead();
     if (old == value) return;
     StoreWord(w, value);
     pageWrites_[slot].Mark(static_cast<unsigned>(&w - d));
-    if (!gate_.Quiet(slot)) LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);
+    if (storeHooks_[slot].load(std::memory_order_relaxed) & kStoreLogged)
+      LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);
   }
   void WriteInterpreterMemorySilent(int slot, int offset, Word value) {
     if (HasMemory(slot)) W(slot, offset, value);
@@ -204,9 +208,7 @@ class MemoryMap {
   // ---- remote sync, sharing
   // Sharing (slot_sharing.h): attaches (or, with nullptr, detaches) the
   // slot's remote-sync client; makes and starts the slot's service.
-  void SetMemorySync(int slot, std::shared_ptr<RemoteSyncClient> client) {
-    sharing_.SetMemorySync(slot, std::move(client));
-  }
+  void SetMemorySync(int slot, std::shared_ptr<RemoteSyncClient> client);
   std::shared_ptr<RemoteSyncClient> GetMemorySync(int slot) const {
     return sharing_.GetMemorySync(slot);
   }
@@ -317,6 +319,24 @@ class MemoryMap {
   std::array<MapList, kSlots> mappings_;
   std::array<std::array<std::atomic<Mappable*>, 256>, kSlots> imcache_{};
   MemoryHints hints_;
+
+  // What a store to a plain RAM page must do besides storing and marking
+  // its word, folded from the flags below so that the store tests one word
+  // (kept by RefreshStoreHooks): mirror it (a remote mirror, a write mirror
+  // or a 4K listener is set: the full path) or log it (!gate_.Quiet).
+  static constexpr std::uint32_t kStoreMirrored = 1, kStoreLogged = 2;
+  std::array<std::atomic<std::uint32_t>, kSlots> storeHooks_{};
+  // Under hookMu_, after any of the flags it folds changed.
+  void RefreshStoreHooks(int slot);
+  void StorePlain(int slot, Word* d, Word& w, Word value, std::uint32_t hooks, bool forget = true) {
+    const Word old = LoadWord(w);
+    if (forget) mmu_[slot]->ForgetFirmwareRead();
+    if (old != value) {
+      StoreWord(w, value);
+      pageWrites_[slot].Mark(static_cast<unsigned>(&w - d));
+    }
+    if (hooks & kStoreLogged) LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);
+  }
 
   // mirrors and 4K listeners
   bool NoWriteHooks(int slot) const {

@@ -122,6 +122,66 @@ TEST(MemoryMap, CPUWriteToRAMIsLoggedOnce) {
   mm->SetCallback(0, nullptr);
 }
 
+// The processor's store to a plain RAM page tests one word folded from the
+// slot's hooks: each hook set or cleared must reach it at once, a mirror or
+// listener sending the store the full way, a logger making it logged (capture
+// in any slot logs every slot's stores), pushes included.
+TEST(MemoryMap, PlainStoresFollowEveryHookAtOnce) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  mm->AllocateSlot(1);
+  auto spy = std::make_shared<RemoteSpy>();
+  auto mirror = std::make_shared<WriteMirror>(
+      WriteMirror{0x300, 0x100, {0x30000}, [](MemoryMap&, int, int, Word) {}});
+  struct Case {
+    const char* name;
+    std::function<void(MemoryMap&, bool)> set;
+    bool mirrored;
+  };
+  const Case cases[] = {
+      {"remote mirror", [&](MemoryMap& m, bool on) { m.SetMemorySync(0, on ? spy : nullptr); }, true},
+      {"write mirror", [&](MemoryMap& m, bool on) { m.SetWriteMirror(0, 0, on ? mirror : nullptr); }, true},
+      {"4K listener",
+       [](MemoryMap& m, bool on) {
+         m.SetWriteListener4K(0, 0, on ? WriteListener4KFunc([](int, Word*) {}) : nullptr);
+       },
+       true},
+      {"callback",
+       [](MemoryMap& m, bool on) {
+         m.SetCallback(0, on ? MemoryMapCallback([](int, int, Word) {}) : nullptr);
+       },
+       false},
+      {"capture in another slot",
+       [](MemoryMap& m, bool on) {
+         m.SetRecordLogger(1, on ? CustomLoggerFunc([](const MemoryChange&) {}) : nullptr, nullptr);
+       },
+       false},
+  };
+  Word* d = mm->SlotWords(0);
+  Word v = 0;
+  auto logs = [&](auto store) {
+    const std::uint64_t before = MemoryMap::LoggedWriteCount();
+    store(++v);
+    return MemoryMap::LoggedWriteCount() - before;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(*mm, true);
+    EXPECT_EQ(mm->PlainWritesAllowed(0), !c.mirrored);
+    const Word held = LoadWord(d[0x300]);
+    bool done = false;
+    const std::uint64_t n = logs([&](Word w) { done = mm->WritePlainIfAllowed(0, d, d[0x300], w); });
+    EXPECT_EQ(done, !c.mirrored);
+    EXPECT_EQ(LoadWord(d[0x300]), c.mirrored ? held : v) << "a refused store leaves the word";
+    EXPECT_EQ(n, c.mirrored ? 0u : 1u);
+    EXPECT_EQ(logs([&](Word w) { mm->WriteStackPlain(0, d, d[0x1FF], w); }), c.mirrored ? 0u : 1u);
+    c.set(*mm, false);
+    EXPECT_TRUE(mm->PlainWritesAllowed(0));
+    EXPECT_EQ(logs([&](Word w) { EXPECT_TRUE(mm->WritePlainIfAllowed(0, d, d[0x300], w)); }), 0u);
+    EXPECT_EQ(logs([&](Word w) { mm->WriteStackPlain(0, d, d[0x1FF], w); }), 0u);
+  }
+}
+
 TEST(MemoryMap, WriteGlobalGoesThroughTheAddressedSlotsMMU) {
   auto mm = NewMemoryMap();
   mm->AllocateSlot(3);

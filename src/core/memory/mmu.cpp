@@ -150,6 +150,8 @@ MemoryBlockPtr NewMemoryBlockIO(MemoryMap& mm, int slot, int base, int size,
   b->Label = label;
   b->mr_ = std::move(device);
   if (b->mr_) b->pass_ = b->mr_->PlainWhenOff();
+  b->passOrigin_ = reinterpret_cast<std::uintptr_t>(b->pass_.words) -
+                   static_cast<std::uintptr_t>(base) * sizeof(Word);
   return b;
 }
 

@@ -118,7 +118,10 @@ class MemoryBlock {
   // nullptr. The whole page must lie in the block (PassesPage).
   [[gnu::always_inline]] Word* PassWord(int address) const {
     if (pass_.on->load()) return nullptr;
-    return pass_.words + (address - Base);
+    Word* w = reinterpret_cast<Word*>(passOrigin_ + static_cast<std::uintptr_t>(address) * sizeof(Word));
+    // A word of a passing block's storage: the caller need not test it.
+    if (w == nullptr) __builtin_unreachable();
+    return w;
   }
   // The block can pass page `page` through to its device's words for the
   // action (the page lies whole in the block, which takes the action, and
@@ -166,6 +169,9 @@ class MemoryBlock {
   PageWrites* writes_ = nullptr;
   std::shared_ptr<Mappable> mr_;
   Mappable::PlainWhileOff pass_;  // the device's words and switch, if it has them
+  // Where CPU address 0 would lie in those words (words - Base, kept as a
+  // number: outside the words), so that a pass-through access only adds.
+  std::uintptr_t passOrigin_ = 0;
   std::shared_ptr<Firmware> fr_;
   MemoryControlBlock mcb_;
   // The storage as one run: slot words for RAM, the ROM's own array.

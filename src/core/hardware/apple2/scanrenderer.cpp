@@ -24,6 +24,8 @@ struct SlotPicture {
   std::atomic<bool> shown{true};
 };
 
+constexpr std::size_t kFramePixBytes = std::size_t{kFrameWidth} * kFrameHeight * 4;
+
 SlotPicture* Picture(int slot) {
   static std::array<SlotPicture, memory::kSlots> pictures;
   return memory::ValidSlot(slot) ? &pictures[static_cast<std::size_t>(slot)] : nullptr;
@@ -254,6 +256,16 @@ ScanRenderer::ScanRenderer(memory::MemoryMap& mm, int slot, std::int64_t clocks,
   line_.reserve(128);
   run_.reserve(128);
   conv_.reserve(256);
+  // The frame's storage is taken here, so a running machine allocates
+  // nothing; the kernel maps its pages only when the first composition
+  // writes them, so a slot that never composes stays as small.
+  NextFrame.Pix.reserve(kFramePixBytes);
+  {
+    // So is the slot's picture, which the first publish copies into.
+    SlotPicture* pic = Picture(slot);
+    std::lock_guard<std::mutex> l(pic->mu);
+    pic->image.Pix.reserve(kFramePixBytes);
+  }
   (void)T();
   ScheduleDue();
 }
@@ -597,8 +609,13 @@ std::array<std::uint8_t, 560> ScanRenderer::ColorsForScanLineDHGR(
 }
 
 bool ScanRenderer::GenerateUnifiedFrame() {
-  // Taken at the first composition, blank as before: only this writes it.
-  if (NextFrame.Pix.empty()) NextFrame = RGBAImage(kFrameWidth, kFrameHeight);
+  // Blanked at the first composition, in the storage reserved with the
+  // renderer: only this writes it.
+  if (NextFrame.Pix.empty()) {
+    NextFrame.Width = kFrameWidth;
+    NextFrame.Height = kFrameHeight;
+    NextFrame.Pix.resize(kFramePixBytes);
+  }
   const bool B = ColorBurst, LB = LastColorBurst;
   bool changed = false;
   const auto& pal = RendererPalette();
@@ -692,7 +709,7 @@ void ScanRenderer::Publish() {
     std::lock_guard<std::mutex> l(pic->mu);
     pic->image.Width = NextFrame.Width;
     pic->image.Height = NextFrame.Height;
-    pic->image.Pix = NextFrame.Pix;  // allocates at the first frame only
+    pic->image.Pix = NextFrame.Pix;  // into the storage reserved with the renderer
   }
   pic->published.fetch_add(1, std::memory_order_release);
   hasPublished_.store(true, std::memory_order_release);

@@ -126,18 +126,13 @@ class CpuBus final {
   }
   // The store of Write when it only stores the word in memory (a plain
   // page's or a switched-off pass-through page's, no mirror or hook): done,
-  // true; else false with nothing done, and the store needs Write.
-  AMBREL_HOT_INLINE bool WriteDirect(std::uint16_t addr, Word value) {
-    Word* p = writes_[addr >> 8].load(std::memory_order_acquire);
-    if (p && map_->PlainWritesAllowed(slot_)) {
-      map_->WritePlain(slot_, words_, p[addr & 0xFF], value);
-      return true;
-    }
-    if (Word* w = PassWrite(addr); w && map_->PlainWritesAllowed(slot_)) {
-      // The device's write would store and log the word as RAM does.
-      map_->WritePlain(slot_, words_, *w, value);
-      return true;
-    }
+  // true; else false with nothing done, and the store needs Write. A caller
+  // that knows the firmware mark is clear (see Move) passes `marked` false.
+  AMBREL_HOT_INLINE bool WriteDirect(std::uint16_t addr, Word value, bool marked = true) {
+    if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire))
+      return map_->WritePlainIfAllowed(slot_, words_, p[addr & 0xFF], value, marked);
+    // The device's write would store and log the word as RAM does.
+    if (Word* w = PassWrite(addr)) return map_->WritePlainIfAllowed(slot_, words_, *w, value, marked);
     return false;
   }
   // A push: straight to the block that holds the stack page.
@@ -146,13 +141,13 @@ class CpuBus final {
   }
   // WriteStack's store when it goes straight to the block (true), as
   // WriteDirect is Write's.
-  AMBREL_HOT_INLINE bool WriteStackDirect(std::uint16_t addr, Word value) {
+  AMBREL_HOT_INLINE bool WriteStackDirect(std::uint16_t addr, Word value, bool marked = true) {
     if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire)) {
-      map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value);
+      map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value, marked);
       return true;
     }
     if (Word* w = PassWrite(addr)) {
-      map_->WriteStackPlain(slot_, words_, *w, value);
+      map_->WriteStackPlain(slot_, words_, *w, value, marked);
       return true;
     }
     return false;

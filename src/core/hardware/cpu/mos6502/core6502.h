@@ -382,7 +382,10 @@ class Core6502 final : public Registers,
     std::uint64_t word = static_cast<std::uint64_t>(value & 0xFF);
     // The text screen keeps its display attributes in bits 8..31.
     if (a >= 0x400 && a < 0x800) [[unlikely]] word |= bus_.RawWord(a) & 0xFFFFFF00u;
-    if (!bus_.WriteDirect(a, word)) [[unlikely]] {
+    // A direct store forgets the firmware mark (or finds it clear).
+    if (bus_.WriteDirect(a, word, k.marked)) [[likely]] {
+      k.marked = false;
+    } else {
       Sync(k);
       bus_.Write(a, word);
       Resume(k);
@@ -392,7 +395,9 @@ class Core6502 final : public Registers,
   AMBREL_HOT_INLINE void Push(StepClock& k, std::int64_t value) {
     const auto a = static_cast<std::uint16_t>(SP);
     const auto word = static_cast<std::uint64_t>(value & 0xFF);
-    if (!bus_.WriteStackDirect(a, word)) [[unlikely]] {
+    if (bus_.WriteStackDirect(a, word, k.marked)) [[likely]] {
+      k.marked = false;
+    } else {
       Sync(k);
       bus_.WriteStack(a, word);
       Resume(k);
