@@ -151,6 +151,12 @@ void InjectionQueue::Push(ServiceBusRequest r) {
 }
 
 void InjectionQueue::Drain(const InjectionHandler& handler) {
+  // Most drains find nothing: they make no queue (a deque allocates as it
+  // is made).
+  {
+    std::lock_guard<std::mutex> l(m_);
+    if (q_.empty()) return;
+  }
   std::deque<ServiceBusRequest> taken;
   {
     std::lock_guard<std::mutex> l(m_);
