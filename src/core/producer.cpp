@@ -881,8 +881,11 @@ void Producer::RebootServicePass() {
         RebootLater(0);
       } else {
         vm->Stop();
-        // Its devices go with it: no later build or reader of the slot
-        // reaches one of them.
+        // Its devices go with it, so no later build or reader of the slot
+        // reaches one of them; a rebuild that replaced it meanwhile took
+        // them already (and the slot keeps what that built).
+        std::lock_guard<std::mutex> creating(createMu_[S(s)]);
+        if (Machine(s) != vm) continue;
         hardware::RetireDevices(mm_, s);
         // Slot 0 forgets it now, so neither keeps the other.
         if (VM* parent = vm->Parent()) parent->RemoveDependant(vm.get());
