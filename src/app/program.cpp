@@ -402,13 +402,14 @@ class ProgramMachines final : public debugger::Machines {
   using Screen = std::function<std::string(std::chrono::milliseconds)>;
   ProgramMachines(std::function<core::Producer*()> producer, memory::MemoryMap& mm, Screen screen)
       : producer_(std::move(producer)), mm_(mm), screen_(std::move(screen)) {}
-  mos6502::Core6502* CPU(int slot) override {
+  std::shared_ptr<mos6502::Core6502> CPU(int slot) override {
     // A Spectrum slot has no 6502: asking for one would make it.
     if (slot < 0 || slot >= 10 || utils::ToUpper(core::SlotCPUModel[static_cast<std::size_t>(slot)].Get()) == "Z80") return nullptr;
     core::Producer* p = producer_();
+    // The slot gets its machine if it has none; its build made the core,
+    // which the debugger holds, as a rebuild may drop it meanwhile.
     const interfaces::SlotRoles held = p != nullptr ? p->GetInterpreter(slot) : nullptr;
-    auto* I = held.Get<interfaces::ProcessorHost>();
-    return I != nullptr ? mos6502::GetCPU(*I) : nullptr;
+    return held.Get<interfaces::ProcessorHost>() != nullptr ? mos6502::HeldCPU(slot) : nullptr;
   }
   std::optional<debugger::SwitchLists> Switches(int slot) override {
     apple2::Apple2IOChip* chip = Chip(slot);

@@ -122,30 +122,13 @@ void Producer::ReleaseUnshared() {
       const auto names = [vm](const std::shared_ptr<VM>& o) { return o && o.get() != vm && o->Parent() == vm; };
       return std::any_of(vms_.begin(), vms_.end(), names) || std::any_of(retired_.begin(), retired_.end(), names);
     };
-    // A device made in a machine's time that the slot still reaches may
-    // still be told something (a later build tells it it is done) and then
-    // uses the machine's interpreter; a slot being built is left alone.
-    std::array<std::optional<Devices>, 10> reach;
-    const auto reached = [&](const VM* vm) {
-      const int s = vm->Index();
-      std::unique_lock<std::mutex> building(createMu_[S(s)], std::try_to_lock);
-      if (!building.owns_lock()) return true;
-      if (!reach[S(s)]) reach[S(s)] = Reachable(s);
-      auto mine = std::find_if(retiredDevices_.begin(), retiredDevices_.end(),
-                               [vm](const auto& e) { return e.first == vm; });
-      if (mine == retiredDevices_.end()) return false;
-      return std::any_of(mine->second.begin(), mine->second.end(), [&](const memory::Mappable* d) {
-        return std::binary_search(reach[S(s)]->begin(), reach[S(s)]->end(), d);
-      });
-    };
     for (bool freed = true; freed;) {
       freed = false;
       for (auto it = retired_.begin(); it != retired_.end();) {
-        if (it->use_count() > 1 || followed(it->get()) || reached(it->get())) {
+        if (it->use_count() > 1 || followed(it->get())) {
           ++it;
           continue;
         }
-        std::erase_if(retiredDevices_, [vm = it->get()](const auto& e) { return e.first == vm; });
         unused.push_back(std::move(*it));
         it = retired_.erase(it);
         freed = true;
@@ -165,28 +148,9 @@ void Producer::ReleaseLater() {
   Spawn([this] { ReleaseUnshared(); });
 }
 
-Producer::Devices Producer::Reachable(int slot) const {
-  Devices out;
-  if (!mm_.HasMemory(slot)) return out;
-  for (const auto& [range, dev] : mm_.InterpreterMappings(slot))
-    if (dev) out.push_back(dev.get());
-  for (int a = 0; a < memory::kCPUSpace; a += 256)
-    if (auto [dev, on] = mm_.InterpreterMappableAtAddress(slot, a); dev != nullptr) out.push_back(dev);
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-void Producer::RetireLocked(int slot, Devices now) {
-  Devices mine;
-  std::set_difference(now.begin(), now.end(), reachedAtBuild_[S(slot)].begin(), reachedAtBuild_[S(slot)].end(),
-                      std::back_inserter(mine));
-  if (vms_[S(slot)]) {
-    retiredDevices_.emplace_back(vms_[S(slot)].get(), std::move(mine));
-    retired_.push_back(std::move(vms_[S(slot)]));
-  }
+void Producer::RetireLocked(int slot) {
+  if (vms_[S(slot)]) retired_.push_back(std::move(vms_[S(slot)]));
   vms_[S(slot)].reset();
-  reachedAtBuild_[S(slot)] = std::move(now);
 }
 
 std::size_t Producer::Retired() const {
@@ -347,9 +311,6 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
   }
 
   auto vm = std::make_shared<VM>(slot, mm_, this, profile, clock_);
-  // What the slot reaches before this build: the replaced machine's devices
-  // among them.
-  Devices before = Reachable(slot);
   if (Error e = LoadSpec(*vm, profile)) return e;
   // Keys typed for this slot stay in its own buffer.
   memory::InputView(mm_).IntEnableKeyRedirect(slot, -1, false);
@@ -358,7 +319,7 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
   servicebus::Subscribe(slot, servicebus::LaunchFile, launchers_[S(slot)].get());
   {
     std::lock_guard<std::mutex> l(tableMu_);
-    RetireLocked(slot, std::move(before));
+    RetireLocked(slot);
     vms_[S(slot)] = vm;
   }
   vm->Start();
@@ -920,10 +881,16 @@ void Producer::RebootServicePass() {
         RebootLater(0);
       } else {
         vm->Stop();
+        // Its devices go with it, so no later build or reader of the slot
+        // reaches one of them; a rebuild that replaced it meanwhile took
+        // them already (and the slot keeps what that built).
+        std::lock_guard<std::mutex> creating(createMu_[S(s)]);
+        if (Machine(s) != vm) continue;
+        hardware::RetireDevices(mm_, s);
         // Slot 0 forgets it now, so neither keeps the other.
         if (VM* parent = vm->Parent()) parent->RemoveDependant(vm.get());
         std::lock_guard<std::mutex> l(tableMu_);
-        RetireLocked(s, Reachable(s));
+        RetireLocked(s);
       }
     }
     return;

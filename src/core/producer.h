@@ -36,7 +36,6 @@
 
 namespace ambrel::memory {
 class MemoryMap;
-class Mappable;
 }
 namespace ambrel::tethra {
 class Clock;
@@ -245,19 +244,10 @@ class Producer final : public interfaces::Producable {
   std::array<std::shared_ptr<interpreter::VM>, 10> vms_;
   std::vector<std::shared_ptr<interpreter::VM>> retired_;
   std::mutex releaseMu_;
-  // The slot's I/O devices hold plain pointers to the interpreter that
-  // built them and outlive its machine in the memory map (a later build
-  // tells the old device it is done): a replaced machine stays while a
-  // device made in its time can still be reached. What each slot's memory
-  // map reached when its machine's build began, and what each retired
-  // machine's time added.
-  using Devices = std::vector<const memory::Mappable*>;
-  Devices Reachable(int slot) const;
-  std::array<Devices, 10> reachedAtBuild_;
-  std::vector<std::pair<const interpreter::VM*, Devices>> retiredDevices_;
-  // Takes the slot's machine out of the table (tableMu_ held), noting the
-  // devices its time added to those the slot reaches `now`.
-  void RetireLocked(int slot, Devices now);
+  // Takes the slot's machine out of the table (tableMu_ held). Its devices
+  // left the slot's memory map before (a rebuild or reset unmaps them), so
+  // nothing the slot reaches uses its interpreter.
+  void RetireLocked(int slot);
   std::array<std::mutex, 10> createMu_;
   std::array<std::atomic<int>, 10> builds_{};
   std::array<std::unique_ptr<LaunchReceiver>, 10> launchers_;

@@ -306,13 +306,12 @@ VMLauncherConfig WithTwoControlPrograms() {
   return c;
 }
 
-// The ways a slot is rebuilt; each leaves its old machine to the host.
-// After some the old machine's I/O devices are still the slot's (a
-// Spectrum maps no Apple II I/O page; a reset slot has no new machine).
+// The ways a slot is rebuilt; each leaves its old machine to the host, and
+// its devices to no one (a Spectrum maps no Apple II I/O page; a reset slot
+// has no new machine to replace them).
 struct Rebuild {
   const char* name;
   std::function<void(Host&, int slot)> run;
-  bool devicesStay = false;
 };
 const Rebuild kRebuilds[] = {
     {"reboot", [](Host& h, int slot) { h.p->RebootVM(slot); }},
@@ -320,14 +319,12 @@ const Rebuild kRebuilds[] = {
      [](Host& h, int slot) {
        settings::SlotMachineProfile[static_cast<std::size_t>(slot)].Set("zx-spectrum-48k.yaml");
        h.p->RebootVM(slot);
-     },
-     true},
+     }},
     {"full reset",
      [](Host& h, int) {
        FullResetRequest = true;
        h.p->RebootServicePass();
-     },
-     true},
+     }},
     {"crash",
      [](Host& h, int slot) {
        auto crashed = h.p->Machine(slot);
@@ -376,19 +373,15 @@ TEST(Retire, AReplacedMachineStaysWhileItsRolesAreHeldAndGoesOnceTheyAreNot) {
     held = nullptr;
     EXPECT_FALSE(old.expired()) << "a machine goes at the host's next pass, not in the holder's hands";
     h.p->RebootServicePass();
-    EXPECT_EQ(old.expired(), !r.devicesStay);
-    if (r.devicesStay) {
-      // Its devices may still be told something, with its interpreter:
-      // it goes once an Apple II built in the slot again replaced them.
-      settings::SlotMachineProfile[3].Set("apple2e-en.yaml");
-      h.p->RebootVM(3);
-      h.p->WaitForHelpers();
-      h.p->RebootServicePass();
-    }
     EXPECT_TRUE(old.expired());
-    // At most the Spectrum built between stays, for a device of its own
-    // that the Apple II left in place.
-    EXPECT_LE(h.p->Retired(), r.devicesStay ? 1u : 0u);
+    EXPECT_EQ(h.p->Retired(), 0u);
+    // The slot goes on as an Apple II, which finds none of the old one's
+    // devices to tell it is done.
+    settings::SlotMachineProfile[3].Set("apple2e-en.yaml");
+    h.p->RebootVM(3);
+    h.p->WaitForHelpers();
+    h.p->RebootServicePass();
+    EXPECT_EQ(h.p->Retired(), 0u);
   }
 }
 
@@ -402,13 +395,12 @@ TEST(Retire, RepeatedRebuildsKeepOnlyTheSlotsMachine) {
     h.p->RebootVM(2);
     h.p->WaitForHelpers();
     built.push_back(h.p->Machine(2));
-    // Each rebuild frees the machines before it, but for an Apple II
-    // whose I/O page a Spectrum left in place: nothing piles up.
-    ASSERT_LE(h.p->Retired(), 1u) << n;
+    // Each rebuild frees the machine before it: nothing piles up.
+    ASSERT_EQ(h.p->Retired(), 0u) << n;
   }
-  // The slot's machine, and at most the last one of the other kind.
-  EXPECT_LE(std::count_if(built.begin(), built.end(), [](const auto& w) { return !w.expired(); }), 2);
-  EXPECT_LE(h.LiveDialects(), 2);
+  EXPECT_EQ(std::count_if(built.begin(), built.end(), [](const auto& w) { return !w.expired(); }),
+            1);
+  EXPECT_EQ(h.LiveDialects(), 1);
 }
 
 TEST(Retire, AFullResetFreesControlProgramsAndTheSlotTheyFollow) {
@@ -428,12 +420,14 @@ TEST(Retire, AFullResetFreesControlProgramsAndTheSlotTheyFollow) {
   h.p->RebootServicePass();
   h.p->WaitForHelpers();
   for (int s : {4, 5, 6}) EXPECT_EQ(h.p->Machine(s), nullptr) << s;
-  // The reset slots' devices go with their next machines, and the old
-  // machines with them, the parent after its followers.
+  // The reset slots' devices went with them: the old machines go at the
+  // next pass, the parent after its followers.
+  h.p->RebootServicePass();
+  for (std::size_t i = 0; i < old.size(); ++i) EXPECT_TRUE(old[i].expired()) << i;
+  EXPECT_EQ(h.p->Retired(), 0u);
   for (int s : {4, 5, 6}) ASSERT_FALSE(h.p->CreateVM(s, nullptr)) << s;
   h.p->WaitForHelpers();
   h.p->RebootServicePass();
-  for (std::size_t i = 0; i < old.size(); ++i) EXPECT_TRUE(old[i].expired()) << i;
   EXPECT_EQ(h.p->Retired(), 0u);
   EXPECT_EQ(h.LiveDialects(), 3);
 }

@@ -144,7 +144,7 @@ Reply LiveRewind(Debugger& d, const std::vector<std::string>& a) {
   if (verb == "resume-cpu-paused") {
     d.PauseCPU();
     if (playing()) servicebus::SendServiceBusMessage(slot, servicebus::PlayerPlay, std::string());
-    mos6502::Core6502* cpu = d.CPU();
+    const std::shared_ptr<mos6502::Core6502> cpu = d.CPU();
     if (cpu == nullptr || !WaitUntil([cpu] { return cpu->RunState.load() == mos6502::kPaused; }))
       return Fail("pause-response", "CPU did not pause within 2 s");
     return {"pause-response", StateJSON(cpu->State()), true};
@@ -410,7 +410,7 @@ const std::map<std::string, Command>& Commands() {
          if (!aux) return Fail("memory-response", "ForceAux param invalid");
          const auto lock = a.size() > 3 ? Arg(a, 3) : std::optional<std::int64_t>(-1);
          if (!lock) return Fail("memory-response", "LockMem param invalid");
-         mos6502::Core6502* cpu = d.CPU();
+         const std::shared_ptr<mos6502::Core6502> cpu = d.CPU();
          if (a.size() > 3 && cpu != nullptr) {
            cpu->RequestLock(*at, *lock != 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*value)) : std::nullopt);
          }
@@ -431,7 +431,7 @@ const std::map<std::string, Command>& Commands() {
          if (a.empty()) return Unrecognised();
          const auto at = Arg(a, 0);
          if (!at) return Fail("memset-response", "Address param invalid");
-         const mos6502::Core6502* cpu = d.CPU();
+         const std::shared_ptr<const mos6502::Core6502> cpu = d.CPU();
          return Reply{"get-memlock-response", cpu != nullptr && cpu->LockHeld(*at) ? "true" : "false", true};
        }},
       {"memsearch",

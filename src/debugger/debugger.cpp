@@ -197,7 +197,7 @@ Debugger::Debugger(Machines& machines)
 
 Debugger::~Debugger() { Detach(); }
 
-Core6502* Debugger::CPU() const {
+std::shared_ptr<Core6502> Debugger::CPU() const {
   const int s = slot_.load();
   return machines_.CPU(s < 0 ? 0 : s);
 }
@@ -234,7 +234,7 @@ void Debugger::PushLiveRewind(const debugtypes::LiveRewindState& s) {
 }
 
 void Debugger::Reset6502() {
-  if (Core6502* cpu = CPU()) {
+  if (const std::shared_ptr<Core6502> cpu = CPU()) {
     cpu->ResetRequestedAddr.store(-1);
     cpu->ResetRequested.store(true);
   }
@@ -243,7 +243,7 @@ void Debugger::Reset6502() {
 void Debugger::AppleReset() {
   const int s = slot_.load();
   machines_.AppleReset(s < 0 ? 0 : s);
-  if (Core6502* cpu = CPU()) {
+  if (const std::shared_ptr<Core6502> cpu = CPU()) {
     cpu->ResetRequestedAddr.store(0xFAA6);
     cpu->ResetRequested.store(true);
   }
@@ -253,7 +253,7 @@ void Debugger::AppleReset() {
 }
 
 void Debugger::SetWarp(double factor) {
-  if (Core6502* cpu = CPU()) {
+  if (const std::shared_ptr<Core6502> cpu = CPU()) {
     cpu->SetWarpUser(factor);
     cpu->CalcTiming();
   }
@@ -270,7 +270,7 @@ void Debugger::DetachFromPage() {
     }
   }
   ContinueCPU();
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   Detach();
   if (cpu != nullptr) {
     settings::FastWarp.store(false);
@@ -294,7 +294,7 @@ Error Debugger::AttachSlot(int slot) {
   DetachLocked();
   slot_.store(slot);
   for (const int kind : kReportKinds) sb::Subscribe(slot, kind, this);
-  controlled_.store(nullptr);
+  DropControlled();
   Follow(machines_.CPU(slot));
   attached_.store(true);
   // The core reports to the debugger for this slot only.
@@ -327,10 +327,10 @@ void Debugger::DetachLocked() {
   attached_.store(false);
   attachment_.fetch_add(1);
   if (slot >= 0) {
-    if (Core6502* cpu = controlled_.exchange(nullptr)) {
-      sb::Unsubscribe(slot, cpu);
-      // Still the slot's core (a rebuilt slot's first one may be gone): it
-      // stops watching, and its last history entries are kept.
+    if (const std::shared_ptr<Core6502> cpu = DropControlled()) {
+      sb::Unsubscribe(slot, cpu.get());
+      // Still the slot's core (a rebuilt slot's first one no longer runs):
+      // it stops watching, and its last history entries are kept.
       if (machines_.CPU(slot) == cpu) {
         cpu->SetWatcher(nullptr);
         cpu->PublishWatch(nullptr);
@@ -377,7 +377,7 @@ void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews) {
       rewindNews = false;
       PushLiveRewind(LiveRewindState(false));
     }
-    Core6502* cpu = CPU();
+    const std::shared_ptr<Core6502> cpu = CPU();
     const interfaces::SlotRoles rec = Recorder();
     interfaces::RecordingControl* I = rec.Get<interfaces::RecordingControl>();
     const bool cpuRuns = cpu != nullptr && cpu->RunState.load() == mos6502::kRun;
@@ -428,15 +428,30 @@ void Debugger::SendMessage(const std::string& type, const std::string& payloadJS
   if (const auto s = Socket()) s->Send(MessageJSON(type, payloadJSON, ok));
 }
 
-bool Debugger::Follow(Core6502* cpu) {
+std::shared_ptr<Core6502> Debugger::Controlled() const {
+  std::lock_guard<std::mutex> l(controlledMu_);
+  return controlledHold_;
+}
+
+std::shared_ptr<Core6502> Debugger::DropControlled() {
+  std::lock_guard<std::mutex> l(controlledMu_);
+  controlled_.store(nullptr);
+  return std::move(controlledHold_);
+}
+
+bool Debugger::Follow(const std::shared_ptr<Core6502>& cpu) {
   const int slot = slot_.load();
   if (slot < 0 || cpu == nullptr) return false;
-  Core6502* before = controlled_.exchange(cpu);
-  if (before == cpu) return false;
-  // The core that went was unsubscribed by the slot's rebuild (and may be
-  // gone); only pointers are compared here.
-  if (before != nullptr) sb::Unsubscribe(slot, before);
-  sb::Subscribe(slot, sb::CPUControlCommand, cpu);
+  std::shared_ptr<Core6502> before;
+  {
+    std::lock_guard<std::mutex> l(controlledMu_);
+    if (controlledHold_ == cpu) return false;
+    before = std::exchange(controlledHold_, cpu);
+    controlled_.store(cpu.get());
+  }
+  // The core that went was unsubscribed by the slot's rebuild.
+  if (before != nullptr) sb::Unsubscribe(slot, before.get());
+  sb::Subscribe(slot, sb::CPUControlCommand, cpu.get());
   // The core watches from now on; its history counts from here.
   {
     std::lock_guard<std::mutex> l(mu_);
@@ -462,13 +477,13 @@ void Debugger::ContinueCPUOut() { Control("continue-out"); }
 void Debugger::StepCPU() { Control("step"); }
 
 void Debugger::StepCPUOver() {
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr) return;
   Control("step-over", {{"sp-level", static_cast<std::int64_t>(cpu->SP)}, {"pc", static_cast<std::int64_t>(cpu->PC)}});
 }
 
 Result<debugtypes::CPUState> Debugger::WaitFor(const std::function<bool(int)>& done, const char* what) {
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (!attached_.load() || cpu == nullptr) return Error("Not attached");
   const auto until = std::chrono::steady_clock::now() + kCPUWait;
   while (!done(cpu->RunState.load())) {
@@ -480,7 +495,7 @@ Result<debugtypes::CPUState> Debugger::WaitFor(const std::function<bool(int)>& d
 
 Result<debugtypes::CPUState> Debugger::Pause() {
   PauseCPU();
-  if (Core6502* cpu = CPU()) cpu->PauseNextRTS.store(false);
+  if (const std::shared_ptr<Core6502> cpu = CPU()) cpu->PauseNextRTS.store(false);
   return WaitFor([](int s) { return s == mos6502::kPaused; }, "pause");
 }
 
@@ -500,14 +515,14 @@ Result<debugtypes::CPUState> Debugger::StepOut() {
 }
 
 std::optional<debugtypes::CPUState> Debugger::CPUStateNow() const {
-  const Core6502* cpu = CPU();
+  const std::shared_ptr<const Core6502> cpu = CPU();
   if (cpu == nullptr) return std::nullopt;
   return cpu->State();
 }
 
 std::vector<std::uint8_t> Debugger::ReadBlob(std::int64_t address, std::int64_t count) {
   std::vector<std::uint8_t> out;
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr || count <= 0) return out;
   out.reserve(static_cast<std::size_t>(count));
   // Peeked: reading for the page flips no soft switch and costs no cycle.
@@ -516,7 +531,7 @@ std::vector<std::uint8_t> Debugger::ReadBlob(std::int64_t address, std::int64_t 
 }
 
 void Debugger::WriteBlob(std::int64_t address, const std::vector<std::uint8_t>& bytes) {
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr) return;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::int64_t a = (address + static_cast<std::int64_t>(i)) & 0xFFFF;
@@ -528,7 +543,7 @@ void Debugger::WriteBlob(std::int64_t address, const std::vector<std::uint8_t>& 
 
 void Debugger::SetVal(const std::string& name, std::int64_t value) {
   if (name.rfind("6502.", 0) == 0) {
-    Core6502* cpu = CPU();
+    const std::shared_ptr<Core6502> cpu = CPU();
     if (cpu == nullptr) return;
     const std::string r = name.substr(5);
     if (r == "a") cpu->A = value & 0xFF;
@@ -642,7 +657,7 @@ void Debugger::TakeHistoryLocked(const Core6502& cpu) const {
 }
 
 std::vector<int> Debugger::History() const {
-  Core6502* cpu = controlled_.load();
+  const std::shared_ptr<Core6502> cpu = Controlled();
   const bool current = cpu != nullptr && cpu == CPU();
   std::lock_guard<std::mutex> l(mu_);
   if (current) TakeHistoryLocked(*cpu);
@@ -652,7 +667,7 @@ std::vector<int> Debugger::History() const {
 }
 
 std::string Debugger::Trace(const std::string& mode) {
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr) return "No CPU";
   if (mode == "off") {
     cpu->StopTrace();
@@ -677,7 +692,7 @@ void Debugger::SetTraceFolder(std::string folder) {
 }
 
 void Debugger::ToggleCPUFlag(const std::string& letter) {
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr) return;
   static const std::map<std::string, int> kBits = {{"N", 0x80}, {"V", 0x40}, {"B", 0x10}, {"D", 0x08},
                                                    {"I", 0x04}, {"Z", 0x02}, {"C", 0x01}};
@@ -701,7 +716,7 @@ bool Debugger::SendKey(std::int64_t code) {
 
 std::vector<CPUInstructionDecode> Debugger::DecodeFrom(std::int64_t address, std::int64_t count, bool withHistory) {
   std::vector<CPUInstructionDecode> out;
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr || count <= 0) return out;
   const auto decode = [&](std::int64_t at, bool historic) {
     const auto d = cpu->DecodeInstruction(at & 0xFFFF);
@@ -719,7 +734,7 @@ std::vector<CPUInstructionDecode> Debugger::DecodeFrom(std::int64_t address, std
 }
 
 std::optional<std::vector<CPUInstructionDecode>> Debugger::GetInstructionTrace(std::int64_t backlog, std::int64_t lookahead) {
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr) return std::nullopt;
   const std::int64_t n = backlog + lookahead + 1;
   std::vector<CPUInstructionDecode> out;
@@ -778,7 +793,7 @@ void Debugger::SetConfig(const DebuggerConfig& config) {
 
 void Debugger::PublishWatch() {
   std::lock_guard<std::mutex> p(publishMu_);
-  Core6502* cpu = controlled_.load();
+  const std::shared_ptr<Core6502> cpu = Controlled();
   if (cpu == nullptr || cpu != CPU()) return;
   std::shared_ptr<const mos6502::DebugWatch> watch;
   {
@@ -820,7 +835,7 @@ void Debugger::Hold() {
       return;
     }
   }
-  if (Core6502* cpu = CPU()) cpu->RunState.store(mos6502::kPaused);
+  if (const std::shared_ptr<Core6502> cpu = CPU()) cpu->RunState.store(mos6502::kPaused);
 }
 
 void Debugger::PushPause(const std::string& breakText) {
@@ -904,7 +919,7 @@ void Debugger::Watched(Core6502& cpu, mos6502::WatchEvent event, int address, in
 }
 
 void Debugger::OnState(const debugtypes::CPUState& state, bool watched) {
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr) return;
   // The slot was rebuilt under the debugger: its new core starts at its
   // reset entry, running. A CPU the debugger held stays held, so that the
@@ -950,7 +965,7 @@ void Debugger::OnState(const debugtypes::CPUState& state, bool watched) {
 
 void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std::int64_t writeValue,
                                 std::int64_t readAddress, std::int64_t readValue) {
-  Core6502* cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr) return;
   // Bank flags of the accessed page in the slot's write or read mapping;
   // -1 for no access.
@@ -1184,7 +1199,7 @@ CPUBreakpoint BreakpointFrom(const json& j) {
 }  // namespace
 
 std::string Debugger::EncodeState() const {
-  Core6502* cpu = controlled_.load();
+  const std::shared_ptr<Core6502> cpu = Controlled();
   const bool current = cpu != nullptr && cpu == CPU();
   std::lock_guard<std::mutex> l(mu_);
   if (current) TakeHistoryLocked(*cpu);

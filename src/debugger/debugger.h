@@ -87,8 +87,9 @@ struct SwitchLists {
 class Machines {
  public:
   virtual ~Machines() = default;
-  // The slot's 6502, or none (a Spectrum slot has none).
-  virtual mos6502::Core6502* CPU(int slot) = 0;
+  // The slot's 6502, or none (a Spectrum slot has none). Held for the
+  // length of each use: a rebuild of the slot drops its core at any time.
+  virtual std::shared_ptr<mos6502::Core6502> CPU(int slot) = 0;
   // The slot's chime (the chime action of a breakpoint).
   virtual void Beep(int /*slot*/) {}
   // Appends a key to the slot's key buffer; false when keys cannot reach it.
@@ -163,7 +164,7 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   // Runs to the next RTS and answers once paused there.
   Result<debugtypes::CPUState> StepOut();
   // The attached slot's core, unit and recorder (slot 0's while detached).
-  mos6502::Core6502* CPU() const;
+  std::shared_ptr<mos6502::Core6502> CPU() const;
   memory::MemoryManagementUnit* Unit() const;
   interfaces::SlotRoles Recorder() const;
   // Slot resets from the page: the core's own (cycle count cleared), and
@@ -249,7 +250,11 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   // The slot's core now takes the control requests: a slot rebuilt while
   // attached has a new core, which hears nothing the first one was sent.
   // True when the core is another than the one that took them before.
-  bool Follow(mos6502::Core6502* cpu);
+  bool Follow(const std::shared_ptr<mos6502::Core6502>& cpu);
+  // The core that takes the control requests, or none.
+  std::shared_ptr<mos6502::Core6502> Controlled() const;
+  // No core takes them any more; the one that did, or none.
+  std::shared_ptr<mos6502::Core6502> DropControlled();
   void Control(const std::string& action, std::map<std::string, std::any> data = {});
   Result<debugtypes::CPUState> WaitFor(const std::function<bool(int runState)>& done, const char* what);
   // A state report: over the bus, or from the watching core (whose ring
@@ -285,6 +290,10 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   std::atomic<bool> attached_{false};
   std::atomic<bool> hasBreakpoints_{false};
   std::atomic<mos6502::Core6502*> controlled_{nullptr};  // subscribed to the control kind
+  // controlled_ kept alive while it is (the report path compares the
+  // pointer alone): no new core made where a dropped one lay is taken for it.
+  mutable std::mutex controlledMu_;
+  std::shared_ptr<mos6502::Core6502> controlledHold_;
   std::atomic<bool> holding_{false};  // the debugger keeps the CPU paused
 
   std::mutex publishMu_;  // watches are published in the order they are made

@@ -141,6 +141,34 @@ TEST(Debugger, ASlotRebuiltUnderTheDebuggerKeepsItsCPUHeldAndControlled) {
   EXPECT_EQ(a.page->Of("break-response")[0]["Payload"], "CPU Paused by breakpoint at $0302 (PC=$0302)");
 }
 
+// A slot rebuilt just after the debugger looked its core up drops that core
+// (as the slot's registry does): the debugger's use of it, on whichever of
+// its threads, must find it whole, and it must let it go once it follows
+// the new core.
+TEST(Debugger, ACoreARebuildDropsStaysWholeWhileTheDebuggerUsesIt) {
+  // $0300 LDA #$01; JMP $0300, and at $0400 (the new core's entry) JMP $0400.
+  Attached a({0xA9, 0x01, 0x4C, 0x00, 0x03});
+  a.rig.machine.Load(0x400, {0x4C, 0x00, 0x04});
+  ASSERT_TRUE(a.dbg.Pause().ok());
+  std::weak_ptr<Core6502> first = a.rig.core;
+  a.rig.rebuildEntry = 0x400;
+  a.rig.rebuildAfterLookup = true;
+  // Every command looks the core up; the screen task does so all along.
+  for (int i = 0; i < 20000 && a.rig.rebuildAfterLookup.load(); ++i) {
+    a.dbg.SetWarp(1.0);
+    (void)a.dbg.ReadBlob(0x300, 5);
+    (void)a.dbg.DecodeFrom(0x300, 3, true);
+    (void)a.dbg.CPUStateNow();
+  }
+  ASSERT_FALSE(a.rig.rebuildAfterLookup.load()) << "the slot was rebuilt";
+  auto s = a.dbg.Step();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->PC, 0x400) << "the debugger follows the new core";
+  // A look-up in flight on the screen task may hold it a moment longer.
+  for (int i = 0; i < 5000 && !first.expired(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(first.expired()) << "and holds no core the slot dropped";
+}
+
 TEST(Debugger, WaitsGiveUpAfterTwoSeconds) {
   Rig rig({0xEA});
   Debugger dbg(rig);

@@ -38,13 +38,25 @@ struct Rig : Machines {
     settings::DebuggerEnabled = true;
   }
   ~Rig() override { StopRunning(); }
-  Core6502* CPU(int slot) override { return slot == kSlot ? core.get() : nullptr; }
+  std::shared_ptr<Core6502> CPU(int slot) override {
+    if (slot != kSlot) return nullptr;
+    std::shared_ptr<Core6502> c;
+    {
+      std::lock_guard<std::mutex> l(coreMu);
+      c = core;
+    }
+    // The slot is rebuilt just after a look-up by one of the debugger's
+    // threads (never by the machine's own, which the rebuild stops).
+    if (std::this_thread::get_id() != runner.load() && rebuildAfterLookup.exchange(false)) Rebuild(rebuildEntry);
+    return c;
+  }
   // Each screenshot is numbered: "shot 1", "shot 2", …
   std::string ScreenPNG(int /*slot*/, std::chrono::milliseconds /*wait*/) override {
     return "shot " + std::to_string(++screenshots);
   }
   void Run() {
     thread = std::thread([this] {
+      runner.store(std::this_thread::get_id());
       while (!stop.load()) {
         if (core->FetchExecute() == mos6502::kSleep) std::this_thread::sleep_for(100us);
       }
@@ -55,23 +67,29 @@ struct Rig : Machines {
     if (thread.joinable()) thread.join();
   }
   // The slot rebuilt as a machine's build does it: the old core leaves the
-  // bus, a new one starts running at `entry`.
+  // bus and is dropped (it lives on only while someone holds it), a new one
+  // starts running at `entry`.
   void Rebuild(std::int64_t entry) {
     StopRunning();
     servicebus::Unsubscribe(kSlot, core.get());
-    // Kept: the debugger's other tasks may still be looking at it.
-    auto fresh = Core6502::NewCore6502(0, 0, 0, entry, 0, 0xFF);
+    std::shared_ptr<Core6502> fresh = Core6502::NewCore6502(0, 0, 0, entry, 0, 0xFF);
     machine.Attach(*fresh);
     fresh->MachineMode = true;
     fresh->Init();
     fresh->PC = entry;
-    retired.push_back(std::exchange(core, std::move(fresh)));
+    {
+      std::lock_guard<std::mutex> l(coreMu);
+      core = std::move(fresh);
+    }
     stop = false;
     Run();
   }
   mos6502::RamMachine machine;
-  std::unique_ptr<Core6502> core;
-  std::vector<std::unique_ptr<Core6502>> retired;
+  std::mutex coreMu;  // core, as the debugger's threads look it up
+  std::shared_ptr<Core6502> core;
+  std::atomic<bool> rebuildAfterLookup{false};
+  std::int64_t rebuildEntry = 0;
+  std::atomic<std::thread::id> runner{};
   memory::MemoryManagementUnit* Unit(int slot) override {
     return slot == kSlot ? &machine.Map().BlockMapper(kSlot) : nullptr;
   }

@@ -124,6 +124,10 @@ Result<Machine> BuildMachineFromSpec(const apple2helpers::Console& e, MachineSpe
                               zeroPage);
 }
 
+void RetireDevices(memory::MemoryMap& mm, int slot) {
+  for (const auto& dev : mm.UnmapInterpreterDevices(slot)) dev->Done();
+}
+
 Result<Machine> BuildMachineFromSpec(const apple2helpers::Console& e, MachineSpec specIn,
                                      const settings::SlotConfig& config,
                                      apple2::ZeroPageState* zeroPage) {
@@ -142,9 +146,10 @@ Result<Machine> BuildMachineFromSpec(const apple2helpers::Console& e, MachineSpe
   fonts.insert(fonts.end(), spec.AuxFonts.begin(), spec.AuxFonts.end());
   settings::SlotFonts[slot] = fonts;
 
-  // The old machine goes: its I/O device is told, its processor replaced.
+  // The old machine goes: its devices are unmapped and told, its processor
+  // replaced.
   auto& mmu = mm.BlockMapper(slot);
-  if (auto [dev, on] = mm.InterpreterMappableAtAddress(slot, 0xC000); dev != nullptr) dev->Done();
+  RetireDevices(mm, slot);
   apple2helpers::SetCPUProfile(slot, {spec.CPU.Model, spec.CPU.Clocks});
   apple2helpers::TrashCPU(e);
   m.CPU = apple2helpers::GetCPU(e);

@@ -59,6 +59,11 @@ inline constexpr const char* kStandInNote =
 // when it was shown.
 bool ShowStandInNote(const apple2helpers::Display& e, const Machine& m);
 
+// The slot's machine goes: its devices leave the slot's CPU space and unit,
+// and only then is each told, once, that it is done, so that nothing the
+// slot reaches afterwards belongs to the machine going away.
+void RetireDevices(memory::MemoryMap& mm, int slot);
+
 // Builds the slot's machine from the config's profile file
 // ("apple2e-en.yaml") with the config's options. `zeroPage` is the
 // interpreter state the zero-page shim follows (may be null).

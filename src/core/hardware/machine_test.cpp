@@ -406,6 +406,76 @@ TEST(Machine, AFailedBuildKeepsTheOldMachine) {
   }
 }
 
+// What of a machine's devices the slot still reaches: its $C000 page, the
+// unit's blocks and page tables.
+bool Reaches(memory::MemoryMap& mm, const memory::Mappable* dev) {
+  if (mm.InterpreterMappableAtAddress(0, 0xC000).first == dev) return true;
+  for (const auto& [range, d] : mm.InterpreterMappings(0))
+    if (d.get() == dev) return true;
+  auto& mmu = mm.BlockMapper(0);
+  for (const auto& b : mmu.Blocks())
+    if (b->Device() == dev) return true;
+  for (int p = 0; p < 256; ++p) {
+    for (const memory::MemoryBlock* b : {mmu.PageRead(p), mmu.PageWrite(p)})
+      if (b != nullptr && b->Device() == dev) return true;
+    const auto* target = dynamic_cast<const memory::MemoryEventProcessor*>(dev);
+    for (const memory::MemoryListener& l : mmu.Listeners(p))
+      if (target != nullptr && l.Target == target) return true;
+  }
+  return false;
+}
+
+// A rebuild takes the old machine's devices out of the slot before it tells
+// them they are done, and tells each once: a device told twice, or told
+// while the slot still reaches it, is used after its machine has gone.
+TEST(Machine, ARebuildUnmapsTheOldDevicesAndTellsEachItIsDoneOnce) {
+  struct Spy : memory::MappedRegion {
+    memory::MemoryMap* mm = nullptr;
+    int done = 0;
+    bool reachedWhenDone = false;
+    void Done() override {
+      ++done;
+      reachedWhenDone = reachedWhenDone || Reaches(*mm, this);
+    }
+  };
+  for (const char* next : {"apple2e-en.yaml", "zx-spectrum-48k.yaml"}) {
+    SCOPED_TRACE(next);
+    Rig rig;
+    rig.mm->AllocateSlot(0);
+    // An old machine's I/O chip, mapped as a build maps one.
+    auto spy = std::make_shared<Spy>();
+    spy->mm = rig.mm.get();
+    memory::InitMappedRegion(*spy, *rig.mm, 0, 0, 0xC000, 256, "Apple2IOChip");
+    rig.mm->MapInterpreterRegion(0, {0xC000, 256}, spy);
+    auto& mmu = rig.mm->BlockMapper(0);
+    mmu.Register(memory::NewMemoryBlockIO(*rig.mm, 0, 0xC000, 256, "apple2iochip", spy));
+    mmu.SetPageRead(0xC0, mmu.Get("apple2iochip").get());
+    ASSERT_TRUE(Reaches(*rig.mm, spy.get()));
+    auto built = BuildMachine(rig.slot, next);
+    ASSERT_TRUE(built) << built.error().message();
+    EXPECT_EQ(spy->done, 1);
+    EXPECT_FALSE(spy->reachedWhenDone);
+    EXPECT_FALSE(Reaches(*rig.mm, spy.get()));
+    // The slot's $C000 page is the new machine's alone.
+    EXPECT_EQ(rig.mm->InterpreterMappableAtAddress(0, 0xC000).first, built->Chip.get());
+  }
+}
+
+// A Spectrum built over an Apple II leaves nothing of the Apple II for the
+// slot to reach: no chip at $C000, in the unit's blocks or as a listener.
+TEST(Machine, ASpectrumBuiltOverAnAppleIILeavesNoneOfItsDevices) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  std::vector<const memory::Mappable*> old;
+  for (const auto& [range, d] : rig.mm->InterpreterMappings(0)) old.push_back(d.get());
+  ASSERT_EQ(old.size(), 2u);  // the zero-page shim and the I/O chip
+  auto spectrum = BuildMachine(rig.slot, "zx-spectrum-48k.yaml");
+  ASSERT_TRUE(spectrum) << spectrum.error().message();
+  for (const memory::Mappable* d : old) EXPECT_FALSE(Reaches(*rig.mm, d)) << d;
+  EXPECT_EQ(rig.mm->InterpreterMappableAtAddress(0, 0xC000).first, nullptr);
+  EXPECT_EQ(rig.mm->InterpreterMappableAtAddress(0, 0).first, nullptr);
+}
+
 // ---- booting our firmware
 
 TEST(Boot, DisklessIIShowsTheBannerAndPrompt) {

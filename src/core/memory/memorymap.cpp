@@ -300,6 +300,22 @@ MapList MemoryMap::InterpreterMappings(int slot) const {
   return mappings_[slot];
 }
 
+std::vector<std::shared_ptr<Mappable>> MemoryMap::UnmapInterpreterDevices(int slot) {
+  if (!ValidSlot(slot)) return {};
+  std::vector<std::shared_ptr<Mappable>> out;
+  {
+    std::unique_lock<std::shared_mutex> l(logmutex_[slot]);
+    for (auto& [range, dev] : mappings_[slot])
+      if (dev && std::find(out.begin(), out.end(), dev) == out.end()) out.push_back(dev);
+    mappings_[slot].clear();
+    for (auto& e : imcache_[slot]) e.store(nullptr, std::memory_order_release);
+    std::lock_guard<std::mutex> h(hookMu_);
+    retired_.insert(retired_.end(), out.begin(), out.end());  // a reader may still hold one
+  }
+  BlockMapper(slot).DropDevices();
+  return out;
+}
+
 std::pair<std::shared_ptr<Mappable>, bool> MemoryMap::InterpreterMappableByLabel(
     int slot, const std::string& label) {
   if (!ValidSlot(slot)) return {nullptr, false};

@@ -183,6 +183,11 @@ class MemoryMap {
   // ---- devices in the CPU space, memory hints
   void MapInterpreterRegion(int slot, MemoryRange range, std::shared_ptr<Mappable> device);
   MapList InterpreterMappings(int slot) const;
+  // The machine that made the slot's devices goes: each leaves the slot's
+  // CPU space and its unit (MemoryManagementUnit::DropDevices), kept alive
+  // for a reader that loaded it before; they are returned, for the caller
+  // to tell them they are done once nothing new reaches them.
+  std::vector<std::shared_ptr<Mappable>> UnmapInterpreterDevices(int slot);
   std::pair<std::shared_ptr<Mappable>, bool> InterpreterMappableByLabel(int slot,
                                                                         const std::string& label);
   std::pair<Mappable*, bool> InterpreterMappableAtAddress(int slot, int address) const;

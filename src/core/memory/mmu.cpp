@@ -369,6 +369,39 @@ void MemoryManagementUnit::Done() {
     if (Mappable* dev = b->Device()) dev->Done();
 }
 
+void MemoryManagementUnit::DropDevices() {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<const MemoryBlock*> gone;
+  std::vector<const MemoryEventProcessor*> targets;
+  std::erase_if(blocks_, [&](const MemoryBlockPtr& b) {
+    if (b->Device() == nullptr && b->FirmwareOf() == nullptr) return false;
+    gone.push_back(b.get());
+    if (auto* t = dynamic_cast<const MemoryEventProcessor*>(b->Device())) targets.push_back(t);
+    retired_.push_back(b);
+    return true;
+  });
+  const auto dropped = [&](const MemoryBlock* b) {
+    return std::find(gone.begin(), gone.end(), b) != gone.end();
+  };
+  for (auto& list : cache_) std::erase_if(list, dropped);
+  for (int p = 0; p < 256; ++p) {
+    for (auto* table : {&pageRead_, &pageWrite_})
+      if (dropped((*table)[p].load(std::memory_order_relaxed)))
+        (*table)[p].store(nullptr, std::memory_order_release);
+    const ListenerList* cur = listeners_[p].load(std::memory_order_relaxed);
+    if (cur == nullptr) continue;
+    ListenerList next;
+    for (const MemoryListener& l : *cur)
+      if (std::find(targets.begin(), targets.end(), l.Target) == targets.end()) next.push_back(l);
+    if (next.size() != cur->size()) PublishListeners(p, std::move(next));
+  }
+  for (int p = 0; p < 256; ++p) readsThrough_[p].store(nullptr, std::memory_order_release);
+  firmwareLastRead_.store(nullptr, std::memory_order_relaxed);
+  hasIOChip_.store(false, std::memory_order_relaxed);
+  ResetFunc = nullptr;
+  RefreshPlainAll();
+}
+
 void MemoryManagementUnit::ClearHeatMap() {
   for (auto& h : heat_) std::atomic_ref<std::uint8_t>(h).store(0, std::memory_order_relaxed);
 }

@@ -306,6 +306,11 @@ class MemoryManagementUnit {
 
   void Reset(bool flag);
   void Done();
+  // The machine whose devices these are goes: its device and firmware
+  // blocks leave the unit (kept alive, as replaced ones are, for a reader
+  // that loaded one), with the page-table entries and listeners naming
+  // them and the reset hook.
+  void DropDevices();
 
   // Heat map: high nibble writes, low nibble reads, each saturating at 15.
   // One rule for both directions; the two names are what the access paths

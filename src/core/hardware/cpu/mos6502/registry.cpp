@@ -12,7 +12,7 @@ namespace ambrel::mos6502 {
 namespace {
 struct Registry {
   std::mutex mu;
-  std::array<std::unique_ptr<Core6502>, 10> cores;
+  std::array<std::shared_ptr<Core6502>, 10> cores;
 };
 Registry& TheRegistry() {
   static Registry r;
@@ -25,7 +25,7 @@ Core6502* GetCPU(interfaces::ProcessorHost& interp, const std::string& model, st
   if (slot < 0 || slot >= 10) return nullptr;
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> l(r.mu);
-  std::unique_ptr<Core6502>& c = r.cores[slot];
+  std::shared_ptr<Core6502>& c = r.cores[slot];
   if (!c) {
     c = model == "6502" ? Core6502::NewCore6502(0, 0, 0, 0xFFEE, 0, 0x1F8)
                         : Core6502::NewCore65C02(0, 0, 0, 0xFFEE, 0, 0x1F8);
@@ -43,6 +43,13 @@ void DropCPU(int slot) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> l(r.mu);
   r.cores[slot].reset();
+}
+
+std::shared_ptr<Core6502> HeldCPU(int slot) {
+  if (slot < 0 || slot >= 10) return nullptr;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> l(r.mu);
+  return r.cores[slot];
 }
 
 }  // namespace ambrel::mos6502

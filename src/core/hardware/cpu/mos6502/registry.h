@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ambrel::interfaces {
@@ -27,5 +28,9 @@ Core6502* GetCPU(interfaces::ProcessorHost& interp, const std::string& model = "
 // Drops the slot's core (the machine is torn down); the next GetCPU makes
 // a new one.
 void DropCPU(int slot);
+// The slot's core, kept alive while held, or none; never makes one. For
+// threads other than the machine's (the debugger's): a rebuild drops the
+// core at any time, and one looked up through GetCPU may then be gone.
+std::shared_ptr<Core6502> HeldCPU(int slot);
 
 }  // namespace ambrel::mos6502
