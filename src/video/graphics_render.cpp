@@ -303,16 +303,18 @@ void GraphicsLayer::RenderCubes() {
   const types::LayerRect b = Spec.GetBoundsRect();
   CheckVoxelWidths(pal, zcfg.get());
   gl.Enable(Cap::CullFace);
-  // One buffer a row: a rebuild makes again only the rows whose pixels
-  // changed, and only those cross to the GPU.
+  // One buffer a band of rows: a rebuild makes again only the bands whose
+  // pixels changed, and only those cross to the GPU.
   const std::size_t rows = static_cast<std::size_t>(std::max(Height, 0));
-  if (mbos_.size() != rows) {
+  const std::size_t band = static_cast<std::size_t>(VoxelBand());
+  const std::size_t bands = (rows + band - 1) / band;
+  if (mbos_.size() != bands) {
     mbos_.clear();
-    while (mbos_.size() < rows) mbos_.emplace_back(gl);
+    while (mbos_.size() < bands) mbos_.emplace_back(gl);
     geometryBuilt_ = false;
   }
   voxelRows_.resize(rows, 0);
-  voxelEye_.resize(rows);
+  voxelEye_.resize(bands);
   Eye eye;
   {
     double proj[16], model[16];
@@ -344,23 +346,24 @@ void GraphicsLayer::RenderCubes() {
   const bool anyRow = std::find(voxelRows_.begin(), voxelRows_.end(), 1) != voxelRows_.end();
   // A change that marked no row (a caller's own Changed) rebuilds them all.
   if (Changed && !anyRow) all = true;
-  // Rows whose left-out faces the eye may see now are made again too.
+  // Bands whose left-out faces the eye may see now are made again too.
   std::vector<std::uint8_t> stale;
-  for (std::size_t y = 0; y < rows && !all; ++y) {
-    if (voxelEye_[y].Holds(eye)) continue;
-    if (stale.empty()) stale.assign(rows, 0);
-    stale[y] = 1;
+  for (std::size_t i = 0; i < bands && !all; ++i) {
+    if (voxelEye_[i].Holds(eye)) continue;
+    if (stale.empty()) stale.assign(bands, 0);
+    stale[i] = 1;
   }
   if (all || anyRow || !stale.empty()) {
-    // The rows made again: those whose pixels changed, and their neighbours,
-    // whose faces towards them may have come into view or out of it.
+    // The bands made again: those whose pixels changed, and those of their
+    // neighbour rows, whose faces towards them may have come into view or
+    // out of it.
     std::vector<std::uint8_t> make =
-        stale.empty() ? std::vector<std::uint8_t>(rows, 0) : std::move(stale);
+        stale.empty() ? std::vector<std::uint8_t>(bands, 0) : std::move(stale);
     for (std::size_t y = 0; y < rows; ++y) {
       if (!all && voxelRows_[y] == 0) continue;
-      make[y] = 1;
-      if (y > 0) make[y - 1] = 1;
-      if (y + 1 < rows) make[y + 1] = 1;
+      make[y / band] = 1;
+      if (y > 0) make[(y - 1) / band] = 1;
+      if (y + 1 < rows) make[(y + 1) / band] = 1;
     }
     std::fill(voxelRows_.begin(), voxelRows_.end(), 0);
     voxelExtent_.resize(rows * static_cast<std::size_t>(std::max(Width, 0)) * 2);
@@ -370,16 +373,16 @@ void GraphicsLayer::RenderCubes() {
     opaque.fill(-1);
     // Every row's boxes and extents first: a row's faces depend on the
     // rows beside it.
-    for (int y = 0; y < Height; ++y) {
-      voxelRunStart_[static_cast<std::size_t>(y)] = voxelRuns_.size();
-      if (make[static_cast<std::size_t>(y)] != 0) MakeVoxelRuns(y, pal, b, zcfg.get(), opaque);
+    for (std::size_t y = 0; y < rows; ++y) {
+      voxelRunStart_[y] = voxelRuns_.size();
+      if (make[y / band] != 0) MakeVoxelRuns(static_cast<int>(y), pal, b, zcfg.get(), opaque);
     }
     voxelRunStart_[rows] = voxelRuns_.size();
-    for (int y = 0; y < Height; ++y) {
-      if (make[static_cast<std::size_t>(y)] == 0) continue;
-      MeshBuffer& buf = mbos_[static_cast<std::size_t>(y)];
-      buf.Begin(Prim::Triangles);
-      AddVoxelFaces(y, buf, eye);
+    for (std::size_t i = 0; i < bands; ++i) {
+      if (make[i] == 0) continue;
+      mbos_[i].Begin(Prim::Triangles);
+      AddVoxelFaces(static_cast<int>(i * band), static_cast<int>(std::min(rows, (i + 1) * band)),
+                    mbos_[i], eye);
     }
     geometryBuilt_ = true;
     std::swap(voxelBuilt_, voxelNow_);
@@ -476,12 +479,15 @@ bool GraphicsLayer::EyeRange::Holds(const Eye& e) const {
   return true;
 }
 
-void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf, const Eye& eye) {
+int GraphicsLayer::VoxelBand() const {
+  // Eight rows, fewer when a band's boxes with every face could outgrow a
+  // buffer.
+  const int most = (MeshBuffer::kCapacity - 1) / (std::max(Width, 1) * 6 * kCubeFaceVertices);
+  return std::clamp(most, 1, 8);
+}
+
+void GraphicsLayer::AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& eye) {
   const std::size_t w = static_cast<std::size_t>(Width);
-  const float* row = &voxelExtent_[static_cast<std::size_t>(y) * w * 2];
-  // Row y - 1 is drawn above row y.
-  const float* above = y > 0 ? row - w * 2 : nullptr;
-  const float* below = y + 1 < Height ? row + w * 2 : nullptr;
   // Whether the box of pixel x in `r` reaches at least from lo to hi.
   auto covers = [](const float* r, int x, float lo, float hi) {
     return r[2 * x] <= lo && r[2 * x + 1] >= hi;
@@ -492,9 +498,7 @@ void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf, const Eye& eye) {
       if (!covers(r, x, lo, hi)) return false;
     return true;
   };
-  const std::size_t first = voxelRunStart_[static_cast<std::size_t>(y)];
-  const std::size_t last = voxelRunStart_[static_cast<std::size_t>(y) + 1];
-  EyeRange& range = voxelEye_[static_cast<std::size_t>(y)];
+  EyeRange& range = voxelEye_[static_cast<std::size_t>(y0 / VoxelBand())];
   range.culled = false;
   range.lo.fill(-std::numeric_limits<float>::infinity());
   range.hi.fill(std::numeric_limits<float>::infinity());
@@ -518,24 +522,78 @@ void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf, const Eye& eye) {
     else
       l = std::max(l, at + tol);
   };
-  for (std::size_t i = first; i < last; ++i) {
-    const VoxelRun& r = voxelRuns_[i];
-    const float lo = row[2 * r.x0], hi = row[2 * r.x0 + 1];
-    std::uint32_t keep = 0x3F;
-    if (r.x0 > 0 && covers(row, r.x0 - 1, lo, hi)) keep &= ~(1u << kCubeLeft);
-    if (r.x0 + r.len < Width && covers(row, r.x0 + r.len, lo, hi)) keep &= ~(1u << kCubeRight);
-    if (coveredAlong(above, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeTop);
-    if (coveredAlong(below, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeBottom);
-    if (eye) {
-      const float hw = r.len * BoxWidth / 2, hh = BoxHeight / 2;
-      turned(keep, kCubeLeft, 0, r.px - hw, -1);
-      turned(keep, kCubeRight, 0, r.px + hw, 1);
-      turned(keep, kCubeBottom, 1, r.py - hh, -1);
-      turned(keep, kCubeTop, 1, r.py + hh, 1);
-      turned(keep, kCubeBack, 2, lo, -1);
-      turned(keep, kCubeFront, 2, hi, 1);
+  // A face upright in the screen plane's y (front, back, left, right)
+  // goes on down over the next row where that row's box has it with the
+  // same corners and colour: one quad, the rows' shared edges gone.
+  // The face that may go on, by face and by the edge it is kept at.
+  voxelFaces_.clear();
+  voxelOpen_.assign(4 * (w + 1), -1);
+  auto open = [&](int f, int x) -> int& {
+    const int slot = f == kCubeFront ? 0 : f == kCubeBack ? 1 : f == kCubeLeft ? 2 : 3;
+    return voxelOpen_[static_cast<std::size_t>(slot) * (w + 1) + static_cast<std::size_t>(x)];
+  };
+  auto add = [&](const VoxelRun& r, int f, int y) {
+    VoxelFace face{r.mesh, f, y, {}, r.py, r.py, {r.rgba[0], r.rgba[1], r.rgba[2], r.rgba[3]}};
+    const float* v = r.mesh->vertices.data() + f * kCubeFaceVertices * 3;
+    for (int k = 0; k < kCubeFaceVertices; ++k)
+      face.xz[2 * k] = v[3 * k] + r.px, face.xz[2 * k + 1] = v[3 * k + 2] + r.pz;
+    if (f == kCubeTop || f == kCubeBottom) {
+      voxelFaces_.push_back(face);
+      return;
     }
-    buf.AddColoredParts(*r.mesh, r.px, r.py, r.pz, r.rgba, kCubeFaceVertices, keep);
+    int& o = open(f, f == kCubeRight ? r.x0 + r.len : r.x0);
+    if (o >= 0) {
+      VoxelFace& above = voxelFaces_[static_cast<std::size_t>(o)];
+      if (above.lastRow == y - 1 && std::memcmp(above.xz, face.xz, sizeof face.xz) == 0 &&
+          std::memcmp(above.rgba, face.rgba, sizeof face.rgba) == 0) {
+        above.lastRow = y, above.bottom = r.py;
+        return;
+      }
+    }
+    o = static_cast<int>(voxelFaces_.size());
+    voxelFaces_.push_back(face);
+  };
+  for (int y = y0; y < y1; ++y) {
+    const float* row = &voxelExtent_[static_cast<std::size_t>(y) * w * 2];
+    // Row y - 1 is drawn above row y.
+    const float* above = y > 0 ? row - w * 2 : nullptr;
+    const float* below = y + 1 < Height ? row + w * 2 : nullptr;
+    const std::size_t first = voxelRunStart_[static_cast<std::size_t>(y)];
+    const std::size_t last = voxelRunStart_[static_cast<std::size_t>(y) + 1];
+    for (std::size_t i = first; i < last; ++i) {
+      const VoxelRun& r = voxelRuns_[i];
+      const float lo = row[2 * r.x0], hi = row[2 * r.x0 + 1];
+      std::uint32_t keep = 0x3F;
+      if (r.x0 > 0 && covers(row, r.x0 - 1, lo, hi)) keep &= ~(1u << kCubeLeft);
+      if (r.x0 + r.len < Width && covers(row, r.x0 + r.len, lo, hi)) keep &= ~(1u << kCubeRight);
+      if (coveredAlong(above, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeTop);
+      if (coveredAlong(below, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeBottom);
+      if (eye) {
+        const float hw = r.len * BoxWidth / 2, hh = BoxHeight / 2;
+        turned(keep, kCubeLeft, 0, r.px - hw, -1);
+        turned(keep, kCubeRight, 0, r.px + hw, 1);
+        turned(keep, kCubeBottom, 1, r.py - hh, -1);
+        turned(keep, kCubeTop, 1, r.py + hh, 1);
+        turned(keep, kCubeBack, 2, lo, -1);
+        turned(keep, kCubeFront, 2, hi, 1);
+      }
+      for (int f = 0; f < 6; ++f)
+        if (keep & (1u << f)) add(r, f, y);
+    }
+  }
+  // The faces in the order their first rows had them; a corner's y is its
+  // top or bottom row's, as the box there has it.
+  for (const VoxelFace& face : voxelFaces_) {
+    const std::size_t at = static_cast<std::size_t>(face.face) * kCubeFaceVertices * 3;
+    const float* v = face.mesh->vertices.data() + at;
+    float out[kCubeFaceVertices * 3];
+    for (int k = 0; k < kCubeFaceVertices; ++k) {
+      const float dy = v[3 * k + 1];
+      out[3 * k] = face.xz[2 * k];
+      out[3 * k + 1] = dy + (dy > 0 ? face.top : face.bottom);
+      out[3 * k + 2] = face.xz[2 * k + 1];
+    }
+    buf.AddFlat(out, kCubeFaceVertices, face.mesh->normals.data() + at, face.rgba);
   }
 }
 

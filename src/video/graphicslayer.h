@@ -240,7 +240,10 @@ class GraphicsLayer {
   std::optional<Mesh> PxMesh;
   static constexpr std::size_t kVoxelMeshes = 16 * 24 * 20;  // zones x colours x widths
   std::vector<std::optional<Mesh>> meshcache;
-  std::vector<MeshBuffer> mbos_;     // this layer's own voxel buffers, one a row
+  // This layer's own voxel buffers, one a band of rows: a face the same
+  // in the rows below it is drawn once for all of them, within the band.
+  std::vector<MeshBuffer> mbos_;
+  int VoxelBand() const;  // rows a buffer
   // Rows whose pixels changed since their boxes were made (1: changed).
   std::vector<std::uint8_t> voxelRows_;
   // A row's boxes between their making and their faces' going into the
@@ -273,8 +276,20 @@ class GraphicsLayer {
     std::array<float, 3> lo{}, hi{};
     bool Holds(const Eye& e) const;
   };
-  std::vector<EyeRange> voxelEye_;
-  void AddVoxelFaces(int y, MeshBuffer& buf, const Eye& eye);
+  std::vector<EyeRange> voxelEye_;  // a band's
+  // A face of a band's boxes, reaching down over as many rows as the box
+  // below had the same one: its corners' x and z (the first row's box
+  // has them), the y of its top and bottom rows' boxes.
+  struct VoxelFace {
+    const Mesh* mesh;
+    int face, lastRow;
+    float xz[12];
+    float top, bottom;
+    float rgba[4];
+  };
+  std::vector<VoxelFace> voxelFaces_;
+  std::vector<int> voxelOpen_;  // per side face and edge: the face a row below may go on with
+  void AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& eye);
   // What the voxel boxes were last made from besides the pixels, and the
   // same for this frame.
   struct VoxelInputs {

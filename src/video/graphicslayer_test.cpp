@@ -557,12 +557,13 @@ int BufferStores(const RecordingGL& gl) {
   }));
 }
 
-TEST(Voxels, OnlyChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
+TEST(Voxels, OnlyBandsOfChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
   TestSlot t;
   Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
-  // Rows 0, 1 and 100 (hi-res rows are interleaved in memory).
-  const int row0 = 0x2000, row1 = 0x2400, row100 = 0x3228;
-  for (int a : {row0, row1, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
+  // Rows 0, 1, 8 and 100 (hi-res rows are interleaved in memory): rows 0
+  // and 1 share a buffer, a band of eight rows.
+  const int row0 = 0x2000, row1 = 0x2400, row8 = 0x2080, row100 = 0x3228;
+  for (int a : {row0, row1, row8, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
   hgr.Frame();
   EXPECT_EQ(BufferStores(t.gl), 3);
 
@@ -574,9 +575,11 @@ TEST(Voxels, OnlyChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
     int stores;
   } cases[] = {
       {"nothing", [] {}, 0},
-      // Row 0 beside it is made again too (row 2 holds no box).
-      {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 2},
-      // An emptied row has nothing to store or draw.
+      {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 1},
+      // A band's last row changed: the next band, whose faces towards it
+      // may now show, is made again too.
+      {"a byte of row 7", [&] { t.Poke(0x3C00, 0x0F); }, 2},
+      // An emptied band has nothing to store or draw.
       {"row 100 cleared", [&] { t.Poke(row100, 0), t.Poke(row100 + 7, 0); }, 0},
       {"a colour's depth",
        [&] {
