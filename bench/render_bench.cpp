@@ -1,9 +1,9 @@
 // Drawn frames of the frame driver through the real OpenGL in a hidden
 // 1024 x 576 window (run under xvfb-run for Mesa's llvmpipe): per scene the
 // time of one video sync plus one drawn frame, glFinish included, with its
-// 50th, 95th and 99th percentiles and the frames a second that gives. The
-// goal is 60 fps with ten slots of text and raster graphics, the 99th
-// percentile under 16.7 ms. The video sync's own time (the bus-sync hold
+// 50th, 95th and 99th percentiles, the frames a second that gives and the
+// vertices a frame hands to the driver. The goal is 60 fps with ten slots
+// of text and raster graphics, the 99th percentile under 16.7 ms. The video sync's own time (the bus-sync hold
 // of OnVideoSync) is measured apart. Every frame the screens change, so
 // the layers redraw what a running machine would make them redraw; the
 // ten-slot scenes give each slot memory of its own and change all ten
@@ -198,6 +198,7 @@ void BM_DrawnFrame(benchmark::State& state) {
   }
   glFinish();
   std::vector<double> ms;
+  const std::uint64_t vertices0 = rig.gl.VerticesDrawn();
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     rig.Change();
@@ -207,6 +208,8 @@ void BM_DrawnFrame(benchmark::State& state) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   Percentiles(state, ms);
+  if (!ms.empty())
+    state.counters["vertices"] = static_cast<double>(rig.gl.VerticesDrawn() - vertices0) / ms.size();
   if (scene == kTenSlots || scene == kTenSlotsVoxels)
     state.counters["p50_ms_per_slot"] = state.counters["p50_ms"].value / 10;
 }
