@@ -369,13 +369,12 @@ void GraphicsLayer::RenderCubes() {
     voxelExtent_.resize(rows * static_cast<std::size_t>(std::max(Width, 0)) * 2);
     voxelRuns_.clear();
     voxelRunStart_.assign(rows + 1, 0);
-    OpaqueCache opaque;
-    opaque.fill(-1);
+    VoxelColours colours;
     // Every row's boxes and extents first: a row's faces depend on the
     // rows beside it.
     for (std::size_t y = 0; y < rows; ++y) {
       voxelRunStart_[y] = voxelRuns_.size();
-      if (make[y / band] != 0) MakeVoxelRuns(static_cast<int>(y), pal, b, zcfg.get(), opaque);
+      if (make[y / band] != 0) MakeVoxelRuns(static_cast<int>(y), pal, b, zcfg.get(), colours);
     }
     voxelRunStart_[rows] = voxelRuns_.size();
     for (std::size_t i = 0; i < bands; ++i) {
@@ -395,11 +394,11 @@ void GraphicsLayer::RenderCubes() {
 void GraphicsLayer::MakeVoxelRuns(int y, const types::VideoPalette& pal,
                                   const types::LayerRect& b,
                                   const settings::VideoPaletteZoneConfig* zcfg,
-                                  OpaqueCache& opaque) {
+                                  VoxelColours& colours) {
   const int psize = pal.Size();
   auto drawn = [&](int idx) {
-    if (idx < 0 || idx >= static_cast<int>(opaque.size())) return Opaque(pal, idx);
-    std::int8_t& o = opaque[static_cast<std::size_t>(idx)];
+    if (idx < 0 || idx >= static_cast<int>(colours.opaque.size())) return Opaque(pal, idx);
+    std::int8_t& o = colours.opaque[static_cast<std::size_t>(idx)];
     if (o < 0) o = Opaque(pal, idx) ? 1 : 0;
     return o == 1;
   };
@@ -461,10 +460,17 @@ void GraphicsLayer::MakeVoxelRuns(int y, const types::VideoPalette& pal,
         rgba[3] = zc->A / 255.0f;
         lift = zc->Offset / 10.0f * BoxHeight;
       } else {
-        const types::VideoColor pc = *Palette.Get(idx % std::max(Palette.Size(), 1));
-        rgba[0] = pc.Red / 255.0f, rgba[1] = pc.Green / 255.0f, rgba[2] = pc.Blue / 255.0f,
-        rgba[3] = pc.Alpha / 255.0f;
-        lift = UsePaletteOffsets ? pal.Get(idx % psize)->Offset / 10.0f * BoxHeight : 0;
+        const bool cached = idx >= 0 && idx < static_cast<int>(colours.known.size());
+        std::array<float, 5> own;
+        auto& rl = cached ? colours.rgbaLift[static_cast<std::size_t>(idx)] : own;
+        if (!cached || !colours.known[static_cast<std::size_t>(idx)]) {
+          const types::VideoColor pc = *Palette.Get(idx % std::max(Palette.Size(), 1));
+          rl = {pc.Red / 255.0f, pc.Green / 255.0f, pc.Blue / 255.0f, pc.Alpha / 255.0f,
+                UsePaletteOffsets ? pal.Get(idx % psize)->Offset / 10.0f * BoxHeight : 0};
+          if (cached) colours.known[static_cast<std::size_t>(idx)] = true;
+        }
+        rgba[0] = rl[0], rgba[1] = rl[1], rgba[2] = rl[2], rgba[3] = rl[3];
+        lift = rl[4];
       }
     }
     ++runLen;

@@ -260,11 +260,17 @@ class GraphicsLayer {
   // row; a pixel with no box has an empty one. A face that a neighbouring
   // box of at least its extent covers is never seen and not drawn.
   std::vector<float> voxelExtent_;
-  // Whether a colour index is drawn, for the small indices a screen uses
-  // worked out once a rebuild (-1 not yet known).
-  using OpaqueCache = std::array<std::int8_t, 64>;
+  // Whether a colour index is drawn, and its boxes' colour and lift
+  // outside any zone, for the small indices a screen uses worked out once
+  // a rebuild (opaque -1, known false: not yet).
+  struct VoxelColours {
+    std::array<std::int8_t, 64> opaque;
+    std::array<bool, 64> known;
+    std::array<std::array<float, 5>, 64> rgbaLift;
+    VoxelColours() { opaque.fill(-1), known.fill(false); }
+  };
   void MakeVoxelRuns(int y, const types::VideoPalette& pal, const types::LayerRect& b,
-                     const settings::VideoPaletteZoneConfig* zcfg, OpaqueCache& opaque);
+                     const settings::VideoPaletteZoneConfig* zcfg, VoxelColours& colours);
   // The eye in the layer's space, when the view has one (ViewerEye).
   using Eye = std::optional<std::array<float, 3>>;
   // A row's faces turned from the eye are left out, as the culling would

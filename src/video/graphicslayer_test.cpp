@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "core/memory/softregisters.h"
@@ -539,6 +541,67 @@ TEST(Voxels, RunsOfEqualPixelsBecomeBoxesOfTwentyAtMost) {
   hgr.l->Render();
   ASSERT_EQ(t.gl.draws.size(), before.size());
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t.gl.draws[i].vertices, before[i].vertices);
+}
+
+// A face that repeats in the row below, with the same corners and colour,
+// goes on down as one quad within its band of eight rows; every pixel's
+// face is still drawn exactly once.
+TEST(Voxels, FacesTheRowsBelowRepeatAreOneQuadWithinABand) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
+  hgr.l->Update();
+  // x from, width, rows from, to (inclusive), colour
+  const int runs[][5] = {{10, 5, 0, 4, 15},  {20, 3, 2, 3, 15}, {10, 6, 5, 5, 15},
+                         {10, 5, 6, 9, 15},  {30, 4, 0, 3, 15}, {30, 4, 4, 5, 3},
+                         {40, 2, 1, 2, 15}};
+  for (const auto& r : runs)
+    for (int y = r[2]; y <= r[3]; ++y)
+      for (int x = r[0]; x < r[0] + r[1]; ++x) hgr.l->Plot(x, y, r[4]);
+  t.gl.Clear();
+  hgr.l->Render();
+  // The front faces as (x, width, first row, rows) in pixels, from the
+  // top left corner of pixel (10, 0), and how often each pixel's is drawn.
+  const float uw = hgr.l->UnitWidth, uh = hgr.l->UnitHeight;
+  float left = 1e9f, top = -1e9f;
+  for (const RecordedDraw& d : t.gl.draws)
+    for (int v = 0; v < d.count; ++v)
+      left = std::min(left, d.vertices[v * 3]), top = std::max(top, d.vertices[v * 3 + 1]);
+  std::vector<std::array<int, 4>> fronts;
+  std::map<std::pair<int, int>, int> drawn;
+  int sides = 0;
+  for (const RecordedDraw& d : t.gl.draws)
+    for (int f = 0; f < d.count / 6; ++f) {
+      float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+      for (int v = 0; v < 6; ++v) {
+        const float* p = &d.vertices[(f * 6 + v) * 3];
+        x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
+        y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+      }
+      const int px = static_cast<int>(std::lround((x0 - left) / uw)) + 10;
+      const int row = static_cast<int>(std::lround((top - y1) / uh));
+      const int rows = static_cast<int>(std::lround((y1 - y0) / uh));
+      if (d.normals[f * 18] != 0) sides += rows;
+      if (d.normals[f * 18 + 2] != 1) continue;
+      const int width = static_cast<int>(std::lround((x1 - x0) / uw));
+      fronts.push_back({px, width, row, rows});
+      for (int y = row; y < row + rows; ++y)
+        for (int x = px; x < px + width; ++x) ++drawn[{x, y}];
+    }
+  std::sort(fronts.begin(), fronts.end());
+  const std::vector<std::array<int, 4>> want = {
+      {10, 5, 0, 5}, {10, 5, 6, 2}, {10, 5, 8, 2}, {10, 6, 5, 1}, {20, 3, 2, 2},
+      {30, 4, 0, 4}, {30, 4, 4, 2}, {40, 2, 1, 2}};
+  EXPECT_EQ(fronts, want);
+  std::map<std::pair<int, int>, int> pixels;
+  for (const auto& r : runs)
+    for (int y = r[2]; y <= r[3]; ++y)
+      for (int x = r[0]; x < r[0] + r[1]; ++x) pixels[{x, y}] = 1;
+  EXPECT_EQ(drawn, pixels);
+  // Each row's run shows a left and a right face; two runs side by side
+  // share none (none here), so the side faces cover two rows a row's run.
+  int runRows = 0;
+  for (const auto& r : runs) runRows += r[3] - r[2] + 1;
+  EXPECT_EQ(sides, 2 * runRows);
 }
 
 // The boxes of every draw, in draw order: vertices and colours.
