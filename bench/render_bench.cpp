@@ -214,6 +214,41 @@ void BM_DrawnFrame(benchmark::State& state) {
     state.counters["p50_ms_per_slot"] = state.counters["p50_ms"].value / 10;
 }
 
+// A still picture under moving cameras: the ten voxel slots with nothing
+// written between frames, each slot's layer cameras strafing to and fro
+// across half a tile's picture in 16 frames (moving 1), or standing
+// (moving 0), so the cost of the eye's moving alone shows.
+void BM_EyeMoves(benchmark::State& state) {
+  testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
+  if (!w.ok()) {
+    state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
+    return;
+  }
+  Rig rig(kTenSlotsVoxels);
+  for (int i = 0; i < 3; ++i) {
+    rig.drv.OnVideoSync();
+    rig.drv.OnRenderWindow();
+  }
+  glFinish();
+  const double step = state.range(0) != 0 ? 40 : 0;
+  std::vector<double> ms;
+  const std::uint64_t vertices0 = rig.gl.VerticesDrawn();
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ++rig.tick;
+    const double d = rig.tick / 16 % 2 == 0 ? step : -step;
+    for (int s = 0; s < 10; ++s)
+      for (auto& cam : rig.drv.cameras.Of(s).layers) cam->Cam.Strafe(d);
+    rig.drv.OnVideoSync();
+    rig.drv.OnRenderWindow();
+    glFinish();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  Percentiles(state, ms);
+  if (!ms.empty())
+    state.counters["vertices"] = static_cast<double>(rig.gl.VerticesDrawn() - vertices0) / ms.size();
+}
+
 void BM_VideoSyncHold(benchmark::State& state) {
   testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
   if (!w.ok()) {
@@ -272,18 +307,26 @@ void BM_Snapshots(benchmark::State& state) {
   }
 }
 
-}  // namespace
-
-BENCHMARK(BM_Snapshots)->Iterations(1)->Unit(benchmark::kMillisecond);
 // AMBREL_RENDER_ITERATIONS fixes the frames each scene draws, so that two
 // runs under callgrind differ by a known number of frames (on a loaded
 // machine instruction counts tell more than times).
+void FixedFrames(benchmark::internal::Benchmark* b) {
+  if (const char* n = std::getenv("AMBREL_RENDER_ITERATIONS")) b->Iterations(std::atoi(n));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Snapshots)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawnFrame)
     ->ArgName("scene")
     ->DenseRange(kText40, kTenSlotsVoxels)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      if (const char* n = std::getenv("AMBREL_RENDER_ITERATIONS")) b->Iterations(std::atoi(n));
-    });
+    ->Apply(FixedFrames);
+BENCHMARK(BM_EyeMoves)
+    ->ArgName("moving")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(FixedFrames);
 BENCHMARK(BM_VideoSyncHold)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -35,6 +35,7 @@ GLenum PrimEnum(Prim p) {
     case Prim::LineStrip: return GL_LINE_STRIP;
     case Prim::Triangles: return GL_TRIANGLES;
     case Prim::TriangleFan: return GL_TRIANGLE_FAN;
+    case Prim::Quads: return GL_QUADS;
   }
   return GL_TRIANGLES;
 }

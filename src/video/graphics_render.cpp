@@ -379,7 +379,7 @@ void GraphicsLayer::RenderCubes() {
     voxelRunStart_[rows] = voxelRuns_.size();
     for (std::size_t i = 0; i < bands; ++i) {
       if (make[i] == 0) continue;
-      mbos_[i].Begin(Prim::Triangles);
+      mbos_[i].Begin(Prim::Quads);
       AddVoxelFaces(static_cast<int>(i * band), static_cast<int>(std::min(rows, (i + 1) * band)),
                     mbos_[i], eye);
     }
@@ -488,7 +488,7 @@ bool GraphicsLayer::EyeRange::Holds(const Eye& e) const {
 int GraphicsLayer::VoxelBand() const {
   // Eight rows, fewer when a band's boxes with every face could outgrow a
   // buffer.
-  const int most = (MeshBuffer::kCapacity - 1) / (std::max(Width, 1) * 6 * kCubeFaceVertices);
+  const int most = (MeshBuffer::kCapacity - 1) / (std::max(Width, 1) * 6 * kQuadVertices);
   return std::clamp(most, 1, 8);
 }
 
@@ -541,8 +541,10 @@ void GraphicsLayer::AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& ey
   auto add = [&](const VoxelRun& r, int f, int y) {
     VoxelFace face{r.mesh, f, y, {}, r.py, r.py, {r.rgba[0], r.rgba[1], r.rgba[2], r.rgba[3]}};
     const float* v = r.mesh->vertices.data() + f * kCubeFaceVertices * 3;
-    for (int k = 0; k < kCubeFaceVertices; ++k)
-      face.xz[2 * k] = v[3 * k] + r.px, face.xz[2 * k + 1] = v[3 * k + 2] + r.pz;
+    for (int q = 0; q < kQuadVertices; ++q) {
+      const int k = kQuadCorners[q];
+      face.xz[2 * q] = v[3 * k] + r.px, face.xz[2 * q + 1] = v[3 * k + 2] + r.pz;
+    }
     if (f == kCubeTop || f == kCubeBottom) {
       voxelFaces_.push_back(face);
       return;
@@ -587,19 +589,22 @@ void GraphicsLayer::AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& ey
         if (keep & (1u << f)) add(r, f, y);
     }
   }
-  // The faces in the order their first rows had them; a corner's y is its
-  // top or bottom row's, as the box there has it.
+  // The faces in the order their first rows had them, a quad each (a
+  // software GL shades each vertex given: four, not the six of two
+  // triangles); a corner's y is its top or bottom row's, as the box there
+  // has it.
   for (const VoxelFace& face : voxelFaces_) {
     const std::size_t at = static_cast<std::size_t>(face.face) * kCubeFaceVertices * 3;
     const float* v = face.mesh->vertices.data() + at;
-    float out[kCubeFaceVertices * 3];
-    for (int k = 0; k < kCubeFaceVertices; ++k) {
+    float out[kQuadVertices * 3];
+    for (int q = 0; q < kQuadVertices; ++q) {
+      const int k = kQuadCorners[q];
       const float dy = v[3 * k + 1];
-      out[3 * k] = face.xz[2 * k];
-      out[3 * k + 1] = dy + (dy > 0 ? face.top : face.bottom);
-      out[3 * k + 2] = face.xz[2 * k + 1];
+      out[3 * q] = face.xz[2 * q];
+      out[3 * q + 1] = dy + (dy > 0 ? face.top : face.bottom);
+      out[3 * q + 2] = face.xz[2 * q + 1];
     }
-    buf.AddFlat(out, kCubeFaceVertices, face.mesh->normals.data() + at, face.rgba);
+    buf.AddFlat(out, kQuadVertices, face.mesh->normals.data() + at, face.rgba);
   }
 }
 

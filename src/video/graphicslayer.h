@@ -289,7 +289,7 @@ class GraphicsLayer {
   struct VoxelFace {
     const Mesh* mesh;
     int face, lastRow;
-    float xz[12];
+    float xz[8];  // x, z of its quad's four corners
     float top, bottom;
     float rgba[4];
   };

@@ -397,11 +397,11 @@ TEST(TransparentIndex, ListedColoursAreLeftOutInEveryStyle) {
         EXPECT_EQ(Texel(gr.Tex(), bottom.x0, bottom.y0).A, listed ? 0 : 255) << what;
         continue;
       }
-      // Lo-res draws its free-form style as voxels too: a box of 36 vertices;
+      // Lo-res draws its free-form style as voxels too: a box of six quads;
       // two boxes one on the other leave out the two faces between them.
       int drawn = 0;
       for (const RecordedDraw& d : t.gl.draws) drawn += d.count;
-      EXPECT_EQ(drawn, listed ? 36 : 2 * 36 - 2 * 6) << what;
+      EXPECT_EQ(drawn, listed ? 6 * 4 : (2 * 6 - 2) * 4) << what;
     }
   }
   // Hi-res dots: the second black (4) is a point unless listed.
@@ -517,24 +517,25 @@ TEST(Voxels, RunsOfEqualPixelsBecomeBoxesOfTwentyAtMost) {
   for (int x = 0; x < 45; ++x) hgr.l->Plot(10 + x, 5, 15);
   t.gl.Clear();
   hgr.l->Render();
-  // Each box keeps its front face (six vertices, normal +z), whose x extent
-  // is the box's width; the faces where two boxes meet are left out.
+  // Each box keeps its front face (a quad, normal +z), whose x extent is
+  // the box's width; the faces where two boxes meet are left out.
   std::vector<float> widths;
   int vertices = 0;
   for (const RecordedDraw& d : t.gl.draws) {
+    EXPECT_EQ(d.prim, Prim::Quads);
     vertices += d.count;
-    for (int f = 0; f < d.count / 6; ++f) {
-      if (d.normals[f * 18 + 2] != 1) continue;
+    for (int f = 0; f < d.count / 4; ++f) {
+      if (d.normals[f * 12 + 2] != 1) continue;
       float lo = 1e9f, hi = -1e9f;
-      for (int v = 0; v < 6; ++v) {
-        lo = std::min(lo, d.vertices[(f * 6 + v) * 3]);
-        hi = std::max(hi, d.vertices[(f * 6 + v) * 3]);
+      for (int v = 0; v < 4; ++v) {
+        lo = std::min(lo, d.vertices[(f * 4 + v) * 3]);
+        hi = std::max(hi, d.vertices[(f * 4 + v) * 3]);
       }
       widths.push_back(std::round((hi - lo) / hgr.l->UnitWidth));
     }
   }
   EXPECT_EQ(widths, (std::vector<float>{20, 20, 5}));
-  EXPECT_EQ(vertices, 3 * 36 - 4 * 6);
+  EXPECT_EQ(vertices, (3 * 6 - 4) * 4);
   // Unchanged: drawn again without a rebuild, the same vertices.
   const auto before = t.gl.draws;
   t.gl.Clear();
@@ -570,18 +571,18 @@ TEST(Voxels, FacesTheRowsBelowRepeatAreOneQuadWithinABand) {
   std::map<std::pair<int, int>, int> drawn;
   int sides = 0;
   for (const RecordedDraw& d : t.gl.draws)
-    for (int f = 0; f < d.count / 6; ++f) {
+    for (int f = 0; f < d.count / 4; ++f) {
       float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
-      for (int v = 0; v < 6; ++v) {
-        const float* p = &d.vertices[(f * 6 + v) * 3];
+      for (int v = 0; v < 4; ++v) {
+        const float* p = &d.vertices[(f * 4 + v) * 3];
         x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
         y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
       }
       const int px = static_cast<int>(std::lround((x0 - left) / uw)) + 10;
       const int row = static_cast<int>(std::lround((top - y1) / uh));
       const int rows = static_cast<int>(std::lround((y1 - y0) / uh));
-      if (d.normals[f * 18] != 0) sides += rows;
-      if (d.normals[f * 18 + 2] != 1) continue;
+      if (d.normals[f * 12] != 0) sides += rows;
+      if (d.normals[f * 12 + 2] != 1) continue;
       const int width = static_cast<int>(std::lround((x1 - x0) / uw));
       fronts.push_back({px, width, row, rows});
       for (int y = row; y < row + rows; ++y)
@@ -715,11 +716,11 @@ TEST(Voxels, FacesANeighbourCoversAreLeftOut) {
     int depth3;        // colour 3's depth (0: the setting's)
     int vertices15, vertices3;
   } cases[] = {
-      {"side by side", 0x0F, 0x03, 0, 30, 30},
-      {"beside a deeper one", 0x0F, 0x03, 30, 30, 36},
-      {"one on the other", 0x3F, 0x00, 0, 30, 30},
-      {"on a deeper one", 0x3F, 0x00, 30, 30, 36},
-      {"diagonal", 0x0F, 0x30, 0, 36, 36},
+      {"side by side", 0x0F, 0x03, 0, 20, 20},
+      {"beside a deeper one", 0x0F, 0x03, 30, 20, 24},
+      {"one on the other", 0x3F, 0x00, 0, 20, 20},
+      {"on a deeper one", 0x3F, 0x00, 30, 20, 24},
+      {"diagonal", 0x0F, 0x30, 0, 24, 24},
   };
   for (const Case& c : cases) {
     TestSlot t;
@@ -753,12 +754,12 @@ TEST(Voxels, FacesTurnedFromTheEyeAreLeftOutTillItSeesThem) {
   auto faces = [](const RecordingGL& gl) {
     std::vector<Face> out;
     for (const RecordedDraw& d : gl.draws)
-      for (int f = 0; f < d.count / 6; ++f) {
-        Face face{{d.normals[f * 18], d.normals[f * 18 + 1], d.normals[f * 18 + 2]}, {}, {}};
-        for (int v = 0; v < 6; ++v) {
-          const glm::vec3 p{d.vertices[(f * 6 + v) * 3], d.vertices[(f * 6 + v) * 3 + 1],
-                            d.vertices[(f * 6 + v) * 3 + 2]};
-          face.centre += p / 6.0f;
+      for (int f = 0; f < d.count / 4; ++f) {
+        Face face{{d.normals[f * 12], d.normals[f * 12 + 1], d.normals[f * 12 + 2]}, {}, {}};
+        for (int v = 0; v < 4; ++v) {
+          const glm::vec3 p{d.vertices[(f * 4 + v) * 3], d.vertices[(f * 4 + v) * 3 + 1],
+                            d.vertices[(f * 4 + v) * 3 + 2]};
+          face.centre += p / 4.0f;
           if (v < 3) face.tri[static_cast<std::size_t>(v)] = p;
         }
         out.push_back(face);
@@ -840,7 +841,7 @@ TEST(Voxels, LayersInTwoSlotsKeepTheirOwnGeometry) {
   a.l->Render();
   std::size_t verts = 0;
   for (const RecordedDraw& d : t.gl.draws) verts += d.count;
-  EXPECT_EQ(verts, 36u);  // slot 0's one box, not slot 1's empty picture
+  EXPECT_EQ(verts, 6u * 4);  // slot 0's one box, not slot 1's empty picture
 }
 
 TEST(Dots, SkipIndexZeroOddColumnsAndShiftHighBitColours) {
