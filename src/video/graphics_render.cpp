@@ -408,72 +408,83 @@ void GraphicsLayer::MakeVoxelRuns(int y, const types::VideoPalette& pal,
     ext[2 * x] = std::numeric_limits<float>::infinity();
     ext[2 * x + 1] = -std::numeric_limits<float>::infinity();
   }
-  int runLen = 0, runIdx = 0, runZone = 0;
-  float rgba[4] = {0, 0, 0, 0};
-  float lift = 0;
-  auto close = [&](int p) {
-    if (runLen == 0) return;
-    const int cc = Format == types::LF_SUPER_HIRES ? 0 : (psize > 0 ? runIdx % psize : 0);
-    const Mesh* mesh = getMeshForWidth(cc, runLen, runZone);
+  if (y < b.Y0 || y > b.Y1) return;
+  const int* pixels = &PixelData[static_cast<std::size_t>(y) * Width];
+  // A row no zone reaches asks for no pixel's zone.
+  bool zoned = false;
+  if (zcfg != nullptr && y < zcfg->Height && zcfg->Width > 0) {
+    const std::size_t from = static_cast<std::size_t>(y) * zcfg->Width;
+    const std::size_t to = std::min(zcfg->PixelMapping.size(), from + zcfg->Width);
+    zoned = from < to && std::any_of(zcfg->PixelMapping.begin() + from,
+                                     zcfg->PixelMapping.begin() + to,
+                                     [](std::uint8_t z) { return z != 0; });
+  }
+  auto zoneAt = [&](int x) {
+    if (!zoned) return 0;
+    const int zone = zcfg->GetZoneAt(x, y);
+    return zone >= 16 ? 0 : zone;
+  };
+  // The parts of a box's place every run of the row shares, summed as the
+  // whole sum would sum them.
+  const auto rowX = MPos.X + X + BitmapPosX - (Width / 2) * UnitWidth;
+  const auto rowY =
+      MPos.Y + Y + (Height - y - 1) * UnitHeight + UnitHeight / 2 + static_cast<float>(pos.Y);
+  // Runs of equal pixels, twenty at most, of one zone, that take part.
+  for (int x = b.X0; x < Width;) {
+    const int idx = pixels[x];
+    if (!drawn(idx)) {
+      ++x;
+      continue;
+    }
+    const int zone = zoneAt(x);
+    int p = x + 1;
+    while (p < Width && p - x < 20 && pixels[p] == idx && zoneAt(p) == zone) ++p;
+    const int runLen = p - x;
+    // The run's colour and lift are its first pixel's.
+    float rgba[4];
+    float lift;
+    if (Format == types::LF_SUPER_HIRES) {
+      const Col c = getCol(x, y, idx, nullptr);
+      rgba[0] = c.r / 255.0f, rgba[1] = c.g / 255.0f, rgba[2] = c.b / 255.0f,
+      rgba[3] = c.a / 255.0f;
+      lift = 0;
+    } else if (auto zc = zone > 0 && zcfg ? zcfg->GetColorAt(x, y, idx) : nullptr) {
+      rgba[0] = zc->R / 255.0f, rgba[1] = zc->G / 255.0f, rgba[2] = zc->B / 255.0f,
+      rgba[3] = zc->A / 255.0f;
+      lift = zc->Offset / 10.0f * BoxHeight;
+    } else {
+      const bool cached = idx >= 0 && idx < static_cast<int>(colours.known.size());
+      std::array<float, 5> own;
+      auto& rl = cached ? colours.rgbaLift[static_cast<std::size_t>(idx)] : own;
+      if (!cached || !colours.known[static_cast<std::size_t>(idx)]) {
+        const types::VideoColor pc = *Palette.Get(idx % std::max(Palette.Size(), 1));
+        rl = {pc.Red / 255.0f, pc.Green / 255.0f, pc.Blue / 255.0f, pc.Alpha / 255.0f,
+              UsePaletteOffsets ? pal.Get(idx % psize)->Offset / 10.0f * BoxHeight : 0};
+        if (cached) colours.known[static_cast<std::size_t>(idx)] = true;
+      }
+      rgba[0] = rl[0], rgba[1] = rl[1], rgba[2] = rl[2], rgba[3] = rl[3];
+      lift = rl[4];
+    }
+    const int cc = Format == types::LF_SUPER_HIRES ? 0 : (psize > 0 ? idx % psize : 0);
+    const Mesh* mesh = getMeshForWidth(cc, runLen, zone);
     const int dc = cc > 23 ? 1 : cc;
-    const float meshDepth = lastVoxelDepthf[runZone * 24 + dc];
+    const float meshDepth = lastVoxelDepthf[zone * 24 + dc];
     float depth = meshDepth;
-    if (runZone > 0 && zcfg) {
-      if (auto zc = zcfg->GetColorAt(p - 1, y, runIdx)) depth = zc->Depth / 10.0f * BoxHeight;
+    if (zone > 0 && zcfg) {
+      if (auto zc = zcfg->GetColorAt(p - 1, y, idx)) depth = zc->Depth / 10.0f * BoxHeight;
     }
     if (mesh != nullptr) {
-      VoxelRun r{p - runLen, runLen, mesh, 0, 0, 0, {rgba[0], rgba[1], rgba[2], rgba[3]}};
-      r.px = MPos.X + X + BitmapPosX - (Width / 2) * UnitWidth + (p - runLen / 2.0f) * UnitWidth +
-             static_cast<float>(pos.X);
-      r.py = MPos.Y + Y + (Height - y - 1) * UnitHeight + UnitHeight / 2 +
-             static_cast<float>(pos.Y);
+      VoxelRun r{x, runLen, mesh, 0, 0, 0, {rgba[0], rgba[1], rgba[2], rgba[3]}};
+      r.px = rowX + (p - runLen / 2.0f) * UnitWidth + static_cast<float>(pos.X);
+      r.py = rowY;
       r.pz = MPos.Z + Z + lift + depth / 2 + static_cast<float>(pos.Z);
       voxelRuns_.push_back(r);
       // The box's z extent as its vertices have it (the mesh is made with
       // meshDepth, placed by depth).
       const float lo = r.pz - meshDepth / 2, hi = r.pz + meshDepth / 2;
-      for (int x = p - runLen; x < p; ++x) ext[2 * x] = lo, ext[2 * x + 1] = hi;
+      for (int k = x; k < p; ++k) ext[2 * k] = lo, ext[2 * k + 1] = hi;
     }
-    runLen = 0;
-  };
-  for (int x = 0; x <= Width; ++x) {
-    bool part = false;
-    int idx = 0, zone = 0;
-    if (x < Width) {
-      idx = PixelData[static_cast<std::size_t>(y) * Width + x];
-      zone = zcfg ? zcfg->GetZoneAt(x, y) : 0;
-      if (zone >= 16) zone = 0;
-      const bool inside = x >= b.X0 && y >= b.Y0 && y <= b.Y1;
-      part = inside && drawn(idx);
-    }
-    if (runLen > 0 && (!part || idx != runIdx || runLen == 20 || zone != runZone)) close(x);
-    if (!part) continue;
-    if (runLen == 0) {
-      runIdx = idx, runZone = zone;
-      if (Format == types::LF_SUPER_HIRES) {
-        const Col c = getCol(x, y, idx, nullptr);
-        rgba[0] = c.r / 255.0f, rgba[1] = c.g / 255.0f, rgba[2] = c.b / 255.0f,
-        rgba[3] = c.a / 255.0f;
-        lift = 0;
-      } else if (auto zc = zone > 0 && zcfg ? zcfg->GetColorAt(x, y, idx) : nullptr) {
-        rgba[0] = zc->R / 255.0f, rgba[1] = zc->G / 255.0f, rgba[2] = zc->B / 255.0f,
-        rgba[3] = zc->A / 255.0f;
-        lift = zc->Offset / 10.0f * BoxHeight;
-      } else {
-        const bool cached = idx >= 0 && idx < static_cast<int>(colours.known.size());
-        std::array<float, 5> own;
-        auto& rl = cached ? colours.rgbaLift[static_cast<std::size_t>(idx)] : own;
-        if (!cached || !colours.known[static_cast<std::size_t>(idx)]) {
-          const types::VideoColor pc = *Palette.Get(idx % std::max(Palette.Size(), 1));
-          rl = {pc.Red / 255.0f, pc.Green / 255.0f, pc.Blue / 255.0f, pc.Alpha / 255.0f,
-                UsePaletteOffsets ? pal.Get(idx % psize)->Offset / 10.0f * BoxHeight : 0};
-          if (cached) colours.known[static_cast<std::size_t>(idx)] = true;
-        }
-        rgba[0] = rl[0], rgba[1] = rl[1], rgba[2] = rl[2], rgba[3] = rl[3];
-        lift = rl[4];
-      }
-    }
-    ++runLen;
+    x = p;
   }
 }
 
