@@ -497,10 +497,11 @@ bool GraphicsLayer::EyeRange::Holds(const Eye& e) const {
 }
 
 int GraphicsLayer::VoxelBand() const {
-  // Eight rows, fewer when a band's boxes with every face could outgrow a
-  // buffer.
+  // Sixteen rows, fewer when a band's boxes with every face could outgrow
+  // a buffer: a draw costs the software GL about as much as making three
+  // rows again, so a band is more than a row or two.
   const int most = (MeshBuffer::kCapacity - 1) / (std::max(Width, 1) * 6 * kQuadVertices);
-  return std::clamp(most, 1, 8);
+  return std::clamp(most, 1, 16);
 }
 
 void GraphicsLayer::AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& eye) {

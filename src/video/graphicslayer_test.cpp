@@ -545,7 +545,7 @@ TEST(Voxels, RunsOfEqualPixelsBecomeBoxesOfTwentyAtMost) {
 }
 
 // A face that repeats in the row below, with the same corners and colour,
-// goes on down as one quad within its band of eight rows; every pixel's
+// goes on down as one quad within its band of sixteen rows; every pixel's
 // face is still drawn exactly once.
 TEST(Voxels, FacesTheRowsBelowRepeatAreOneQuadWithinABand) {
   TestSlot t;
@@ -553,7 +553,7 @@ TEST(Voxels, FacesTheRowsBelowRepeatAreOneQuadWithinABand) {
   hgr.l->Update();
   // x from, width, rows from, to (inclusive), colour
   const int runs[][5] = {{10, 5, 0, 4, 15},  {20, 3, 2, 3, 15}, {10, 6, 5, 5, 15},
-                         {10, 5, 6, 9, 15},  {30, 4, 0, 3, 15}, {30, 4, 4, 5, 3},
+                         {10, 5, 6, 17, 15}, {30, 4, 0, 3, 15}, {30, 4, 4, 5, 3},
                          {40, 2, 1, 2, 15}};
   for (const auto& r : runs)
     for (int y = r[2]; y <= r[3]; ++y)
@@ -590,7 +590,7 @@ TEST(Voxels, FacesTheRowsBelowRepeatAreOneQuadWithinABand) {
     }
   std::sort(fronts.begin(), fronts.end());
   const std::vector<std::array<int, 4>> want = {
-      {10, 5, 0, 5}, {10, 5, 6, 2}, {10, 5, 8, 2}, {10, 6, 5, 1}, {20, 3, 2, 2},
+      {10, 5, 0, 5}, {10, 5, 6, 10}, {10, 5, 16, 2}, {10, 6, 5, 1}, {20, 3, 2, 2},
       {30, 4, 0, 4}, {30, 4, 4, 2}, {40, 2, 1, 2}};
   EXPECT_EQ(fronts, want);
   std::map<std::pair<int, int>, int> pixels;
@@ -624,10 +624,10 @@ int BufferStores(const RecordingGL& gl) {
 TEST(Voxels, OnlyBandsOfChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
   TestSlot t;
   Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
-  // Rows 0, 1, 8 and 100 (hi-res rows are interleaved in memory): rows 0
-  // and 1 share a buffer, a band of eight rows.
-  const int row0 = 0x2000, row1 = 0x2400, row8 = 0x2080, row100 = 0x3228;
-  for (int a : {row0, row1, row8, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
+  // Rows 0, 1, 16 and 100 (hi-res rows are interleaved in memory): rows 0
+  // and 1 share a buffer, a band of sixteen rows.
+  const int row0 = 0x2000, row1 = 0x2400, row16 = 0x2100, row100 = 0x3228;
+  for (int a : {row0, row1, row16, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
   hgr.Frame();
   EXPECT_EQ(BufferStores(t.gl), 3);
 
@@ -642,7 +642,7 @@ TEST(Voxels, OnlyBandsOfChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
       {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 1},
       // A band's last row changed: the next band, whose faces towards it
       // may now show, is made again too.
-      {"a byte of row 7", [&] { t.Poke(0x3C00, 0x0F); }, 2},
+      {"a byte of row 15", [&] { t.Poke(0x3C80, 0x0F); }, 2},
       // An emptied band has nothing to store or draw.
       {"row 100 cleared", [&] { t.Poke(row100, 0), t.Poke(row100 + 7, 0); }, 0},
       {"a colour's depth",
