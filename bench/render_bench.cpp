@@ -3,10 +3,11 @@
 // time of one video sync plus one drawn frame, glFinish included, with its
 // 50th, 95th and 99th percentiles, the frames a second that gives and the
 // vertices a frame hands to the driver. The goal is 60 fps with ten slots
-// of text and raster graphics, the 99th percentile under 16.7 ms. The video sync's own time (the bus-sync hold
-// of OnVideoSync) is measured apart. Every frame the screens change, so
-// the layers redraw what a running machine would make them redraw; the
-// ten-slot scenes give each slot memory of its own and change all ten
+// of text and raster graphics, the 99th percentile under 16.7 ms. The
+// video sync's own time (the bus-sync hold of OnVideoSync) is measured
+// apart. Every frame the screens change, so the layers redraw what a
+// running machine would make them redraw; the ten-slot scenes give each
+// slot memory of its own and change all ten
 // (40-column text over raster hi-res, or 80 x 48 text over voxels), with
 // the frame's time a slot beside it.
 //
@@ -183,15 +184,11 @@ void Percentiles(benchmark::State& state, std::vector<double>& ms) {
   state.counters["fps"] = 1000.0 / at(0.50);
 }
 
-void BM_DrawnFrame(benchmark::State& state) {
-  testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
-  if (!w.ok()) {
-    state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
-    return;
-  }
-  const auto scene = static_cast<Scene>(state.range(0));
-  Rig rig(scene);
-  // The first frames build the layers and their textures.
+// Times the rig's frames after the first few (which build the layers and
+// their textures), `between` run before each: its percentiles and the
+// vertices a frame.
+template <class Between>
+void TimeFrames(benchmark::State& state, Rig& rig, Between between) {
   for (int i = 0; i < 3; ++i) {
     rig.drv.OnVideoSync();
     rig.drv.OnRenderWindow();
@@ -201,7 +198,7 @@ void BM_DrawnFrame(benchmark::State& state) {
   const std::uint64_t vertices0 = rig.gl.VerticesDrawn();
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    rig.Change();
+    between();
     rig.drv.OnVideoSync();
     rig.drv.OnRenderWindow();
     glFinish();
@@ -210,6 +207,17 @@ void BM_DrawnFrame(benchmark::State& state) {
   Percentiles(state, ms);
   if (!ms.empty())
     state.counters["vertices"] = static_cast<double>(rig.gl.VerticesDrawn() - vertices0) / ms.size();
+}
+
+void BM_DrawnFrame(benchmark::State& state) {
+  testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
+  if (!w.ok()) {
+    state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
+    return;
+  }
+  const auto scene = static_cast<Scene>(state.range(0));
+  Rig rig(scene);
+  TimeFrames(state, rig, [&] { rig.Change(); });
   if (scene == kTenSlots || scene == kTenSlotsVoxels)
     state.counters["p50_ms_per_slot"] = state.counters["p50_ms"].value / 10;
 }
@@ -225,28 +233,13 @@ void BM_EyeMoves(benchmark::State& state) {
     return;
   }
   Rig rig(kTenSlotsVoxels);
-  for (int i = 0; i < 3; ++i) {
-    rig.drv.OnVideoSync();
-    rig.drv.OnRenderWindow();
-  }
-  glFinish();
   const double step = state.range(0) != 0 ? 40 : 0;
-  std::vector<double> ms;
-  const std::uint64_t vertices0 = rig.gl.VerticesDrawn();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+  TimeFrames(state, rig, [&] {
     ++rig.tick;
     const double d = rig.tick / 16 % 2 == 0 ? step : -step;
     for (int s = 0; s < 10; ++s)
       for (auto& cam : rig.drv.cameras.Of(s).layers) cam->Cam.Strafe(d);
-    rig.drv.OnVideoSync();
-    rig.drv.OnRenderWindow();
-    glFinish();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  Percentiles(state, ms);
-  if (!ms.empty())
-    state.counters["vertices"] = static_cast<double>(rig.gl.VerticesDrawn() - vertices0) / ms.size();
+  });
 }
 
 void BM_VideoSyncHold(benchmark::State& state) {
