@@ -1,12 +1,13 @@
 // Drawn frames of the frame driver through the real OpenGL in a hidden
 // 1024 x 576 window (run under xvfb-run for Mesa's llvmpipe): per scene the
 // time of one video sync plus one drawn frame, glFinish included, with its
-// 50th, 95th and 99th percentiles and the frames a second that gives. The
-// goal is 60 fps with ten slots of text and raster graphics, the 99th
-// percentile under 16.7 ms. The video sync's own time (the bus-sync hold
-// of OnVideoSync) is measured apart. Every frame the screens change, so
-// the layers redraw what a running machine would make them redraw; the
-// ten-slot scenes give each slot memory of its own and change all ten
+// 50th, 95th and 99th percentiles, the frames a second that gives and the
+// vertices a frame hands to the driver. The goal is 60 fps with ten slots
+// of text and raster graphics, the 99th percentile under 16.7 ms. The
+// video sync's own time (the bus-sync hold of OnVideoSync) is measured
+// apart. Every frame the screens change, so the layers redraw what a
+// running machine would make them redraw; the ten-slot scenes give each
+// slot memory of its own and change all ten
 // (40-column text over raster hi-res, or 80 x 48 text over voxels), with
 // the frame's time a slot beside it.
 //
@@ -183,6 +184,31 @@ void Percentiles(benchmark::State& state, std::vector<double>& ms) {
   state.counters["fps"] = 1000.0 / at(0.50);
 }
 
+// Times the rig's frames after the first few (which build the layers and
+// their textures), `between` run before each: its percentiles and the
+// vertices a frame.
+template <class Between>
+void TimeFrames(benchmark::State& state, Rig& rig, Between between) {
+  for (int i = 0; i < 3; ++i) {
+    rig.drv.OnVideoSync();
+    rig.drv.OnRenderWindow();
+  }
+  glFinish();
+  std::vector<double> ms;
+  const std::uint64_t vertices0 = rig.gl.VerticesDrawn();
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    between();
+    rig.drv.OnVideoSync();
+    rig.drv.OnRenderWindow();
+    glFinish();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  Percentiles(state, ms);
+  if (!ms.empty())
+    state.counters["vertices"] = static_cast<double>(rig.gl.VerticesDrawn() - vertices0) / ms.size();
+}
+
 void BM_DrawnFrame(benchmark::State& state) {
   testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
   if (!w.ok()) {
@@ -191,24 +217,29 @@ void BM_DrawnFrame(benchmark::State& state) {
   }
   const auto scene = static_cast<Scene>(state.range(0));
   Rig rig(scene);
-  // The first frames build the layers and their textures.
-  for (int i = 0; i < 3; ++i) {
-    rig.drv.OnVideoSync();
-    rig.drv.OnRenderWindow();
-  }
-  glFinish();
-  std::vector<double> ms;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    rig.Change();
-    rig.drv.OnVideoSync();
-    rig.drv.OnRenderWindow();
-    glFinish();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  Percentiles(state, ms);
+  TimeFrames(state, rig, [&] { rig.Change(); });
   if (scene == kTenSlots || scene == kTenSlotsVoxels)
     state.counters["p50_ms_per_slot"] = state.counters["p50_ms"].value / 10;
+}
+
+// A still picture under moving cameras: the ten voxel slots with nothing
+// written between frames, each slot's layer cameras strafing to and fro
+// across half a tile's picture in 16 frames (moving 1), or standing
+// (moving 0), so the cost of the eye's moving alone shows.
+void BM_EyeMoves(benchmark::State& state) {
+  testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
+  if (!w.ok()) {
+    state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
+    return;
+  }
+  Rig rig(kTenSlotsVoxels);
+  const double step = state.range(0) != 0 ? 40 : 0;
+  TimeFrames(state, rig, [&] {
+    ++rig.tick;
+    const double d = rig.tick / 16 % 2 == 0 ? step : -step;
+    for (int s = 0; s < 10; ++s)
+      for (auto& cam : rig.drv.cameras.Of(s).layers) cam->Cam.Strafe(d);
+  });
 }
 
 void BM_VideoSyncHold(benchmark::State& state) {
@@ -269,18 +300,26 @@ void BM_Snapshots(benchmark::State& state) {
   }
 }
 
-}  // namespace
-
-BENCHMARK(BM_Snapshots)->Iterations(1)->Unit(benchmark::kMillisecond);
 // AMBREL_RENDER_ITERATIONS fixes the frames each scene draws, so that two
 // runs under callgrind differ by a known number of frames (on a loaded
 // machine instruction counts tell more than times).
+void FixedFrames(benchmark::internal::Benchmark* b) {
+  if (const char* n = std::getenv("AMBREL_RENDER_ITERATIONS")) b->Iterations(std::atoi(n));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Snapshots)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawnFrame)
     ->ArgName("scene")
     ->DenseRange(kText40, kTenSlotsVoxels)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      if (const char* n = std::getenv("AMBREL_RENDER_ITERATIONS")) b->Iterations(std::atoi(n));
-    });
+    ->Apply(FixedFrames);
+BENCHMARK(BM_EyeMoves)
+    ->ArgName("moving")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(FixedFrames);
 BENCHMARK(BM_VideoSyncHold)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -33,6 +33,10 @@ Mesh GetPlaneAsTrianglesInv(float w, float h);
 Mesh GetCubeAsTriangles(float w, float h, float d);
 enum CubeFace { kCubeTop, kCubeBottom, kCubeFront, kCubeBack, kCubeLeft, kCubeRight };
 inline constexpr int kCubeFaceVertices = 6;
+// A face drawn as one quad: its corners a, b, c, d are the face's vertices
+// 0, 1, 2 and 4 (a, b, c, c, d, a).
+inline constexpr int kQuadVertices = 4;
+inline constexpr int kQuadCorners[kQuadVertices] = {0, 1, 2, 4};
 // The eye of a perspective view in the space the model-view matrix maps
 // from (both matrices column-major, as GL::Matrices gives them): a face
 // wound counter-clockwise seen from outside, with outward normal n through

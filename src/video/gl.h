@@ -21,7 +21,7 @@
 
 namespace ambrel::video {
 
-enum class Prim { Points, Lines, LineLoop, LineStrip, Triangles, TriangleFan };
+enum class Prim { Points, Lines, LineLoop, LineStrip, Triangles, TriangleFan, Quads };
 enum class Cap {
   Texture2D, Blend, AlphaTest, CullFace, Lighting, PointSmooth, ColorMaterial,
   DepthTest, Light0, Light1

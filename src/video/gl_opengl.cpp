@@ -35,6 +35,7 @@ GLenum PrimEnum(Prim p) {
     case Prim::LineStrip: return GL_LINE_STRIP;
     case Prim::Triangles: return GL_TRIANGLES;
     case Prim::TriangleFan: return GL_TRIANGLE_FAN;
+    case Prim::Quads: return GL_QUADS;
   }
   return GL_TRIANGLES;
 }
@@ -134,6 +135,7 @@ const void* At(std::size_t floats) {
 void OpenGL::DrawArrays(Prim p, int count, const float* vertices, const float* normals,
                         const float* texcoords, const float* colors) {
   if (count <= 0 || vertices == nullptr) return;
+  vertices_ += static_cast<std::uint64_t>(count);
   DrawFrom(p, count, vertices, normals, texcoords, colors);
 }
 
@@ -196,6 +198,7 @@ void OpenGL::DrawBuffer(Prim p, BufferID id) {
   const void* nrm = next(s.normals, 3);
   const void* tex = next(s.texcoords, 2);
   const void* col = next(s.colors, 4);
+  vertices_ += n;
   glBindBuffer(GL_ARRAY_BUFFER, id);
   DrawFrom(p, s.count, At(0), nrm, tex, col);
   glBindBuffer(GL_ARRAY_BUFFER, 0);

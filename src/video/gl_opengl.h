@@ -48,8 +48,11 @@ class OpenGL final : public GL {
   void ReadPixels(int x, int y, int w, int h, std::uint8_t* out) override;
   int MaxTextureSize() override;
   bool Matrices(double* projection16, double* modelview16) override;
+  // The vertices all draws have handed to the driver, for the benchmarks.
+  std::uint64_t VerticesDrawn() const { return vertices_; }
 
  private:
+  std::uint64_t vertices_ = 0;
   // What each vertex buffer holds: its vertex count, which arrays follow
   // the positions, and the floats its storage has room for.
   struct Stored {

@@ -31,6 +31,7 @@ const char* PrimName(Prim p) {
     case Prim::LineStrip: return "line strip";
     case Prim::Triangles: return "triangles";
     case Prim::TriangleFan: return "triangle fan";
+    case Prim::Quads: return "quads";
   }
   return "?";
 }

@@ -303,16 +303,18 @@ void GraphicsLayer::RenderCubes() {
   const types::LayerRect b = Spec.GetBoundsRect();
   CheckVoxelWidths(pal, zcfg.get());
   gl.Enable(Cap::CullFace);
-  // One buffer a row: a rebuild makes again only the rows whose pixels
-  // changed, and only those cross to the GPU.
+  // One buffer a band of rows: a rebuild makes again only the bands whose
+  // pixels changed, and only those cross to the GPU.
   const std::size_t rows = static_cast<std::size_t>(std::max(Height, 0));
-  if (mbos_.size() != rows) {
+  const std::size_t band = static_cast<std::size_t>(VoxelBand());
+  const std::size_t bands = (rows + band - 1) / band;
+  if (mbos_.size() != bands) {
     mbos_.clear();
-    while (mbos_.size() < rows) mbos_.emplace_back(gl);
+    while (mbos_.size() < bands) mbos_.emplace_back(gl);
     geometryBuilt_ = false;
   }
   voxelRows_.resize(rows, 0);
-  voxelEye_.resize(rows);
+  voxelEye_.resize(bands);
   Eye eye;
   {
     double proj[16], model[16];
@@ -344,42 +346,42 @@ void GraphicsLayer::RenderCubes() {
   const bool anyRow = std::find(voxelRows_.begin(), voxelRows_.end(), 1) != voxelRows_.end();
   // A change that marked no row (a caller's own Changed) rebuilds them all.
   if (Changed && !anyRow) all = true;
-  // Rows whose left-out faces the eye may see now are made again too.
+  // Bands whose left-out faces the eye may see now are made again too.
   std::vector<std::uint8_t> stale;
-  for (std::size_t y = 0; y < rows && !all; ++y) {
-    if (voxelEye_[y].Holds(eye)) continue;
-    if (stale.empty()) stale.assign(rows, 0);
-    stale[y] = 1;
+  for (std::size_t i = 0; i < bands && !all; ++i) {
+    if (voxelEye_[i].Holds(eye)) continue;
+    if (stale.empty()) stale.assign(bands, 0);
+    stale[i] = 1;
   }
   if (all || anyRow || !stale.empty()) {
-    // The rows made again: those whose pixels changed, and their neighbours,
-    // whose faces towards them may have come into view or out of it.
+    // The bands made again: those whose pixels changed, and those of their
+    // neighbour rows, whose faces towards them may have come into view or
+    // out of it.
     std::vector<std::uint8_t> make =
-        stale.empty() ? std::vector<std::uint8_t>(rows, 0) : std::move(stale);
+        stale.empty() ? std::vector<std::uint8_t>(bands, 0) : std::move(stale);
     for (std::size_t y = 0; y < rows; ++y) {
       if (!all && voxelRows_[y] == 0) continue;
-      make[y] = 1;
-      if (y > 0) make[y - 1] = 1;
-      if (y + 1 < rows) make[y + 1] = 1;
+      make[y / band] = 1;
+      if (y > 0) make[(y - 1) / band] = 1;
+      if (y + 1 < rows) make[(y + 1) / band] = 1;
     }
     std::fill(voxelRows_.begin(), voxelRows_.end(), 0);
     voxelExtent_.resize(rows * static_cast<std::size_t>(std::max(Width, 0)) * 2);
     voxelRuns_.clear();
     voxelRunStart_.assign(rows + 1, 0);
-    OpaqueCache opaque;
-    opaque.fill(-1);
+    VoxelColours colours;
     // Every row's boxes and extents first: a row's faces depend on the
     // rows beside it.
-    for (int y = 0; y < Height; ++y) {
-      voxelRunStart_[static_cast<std::size_t>(y)] = voxelRuns_.size();
-      if (make[static_cast<std::size_t>(y)] != 0) MakeVoxelRuns(y, pal, b, zcfg.get(), opaque);
+    for (std::size_t y = 0; y < rows; ++y) {
+      voxelRunStart_[y] = voxelRuns_.size();
+      if (make[y / band] != 0) MakeVoxelRuns(static_cast<int>(y), pal, b, zcfg.get(), colours);
     }
     voxelRunStart_[rows] = voxelRuns_.size();
-    for (int y = 0; y < Height; ++y) {
-      if (make[static_cast<std::size_t>(y)] == 0) continue;
-      MeshBuffer& buf = mbos_[static_cast<std::size_t>(y)];
-      buf.Begin(Prim::Triangles);
-      AddVoxelFaces(y, buf, eye);
+    for (std::size_t i = 0; i < bands; ++i) {
+      if (make[i] == 0) continue;
+      mbos_[i].Begin(Prim::Quads);
+      AddVoxelFaces(static_cast<int>(i * band), static_cast<int>(std::min(rows, (i + 1) * band)),
+                    mbos_[i], eye);
     }
     geometryBuilt_ = true;
     std::swap(voxelBuilt_, voxelNow_);
@@ -392,11 +394,11 @@ void GraphicsLayer::RenderCubes() {
 void GraphicsLayer::MakeVoxelRuns(int y, const types::VideoPalette& pal,
                                   const types::LayerRect& b,
                                   const settings::VideoPaletteZoneConfig* zcfg,
-                                  OpaqueCache& opaque) {
+                                  VoxelColours& colours) {
   const int psize = pal.Size();
   auto drawn = [&](int idx) {
-    if (idx < 0 || idx >= static_cast<int>(opaque.size())) return Opaque(pal, idx);
-    std::int8_t& o = opaque[static_cast<std::size_t>(idx)];
+    if (idx < 0 || idx >= static_cast<int>(colours.opaque.size())) return Opaque(pal, idx);
+    std::int8_t& o = colours.opaque[static_cast<std::size_t>(idx)];
     if (o < 0) o = Opaque(pal, idx) ? 1 : 0;
     return o == 1;
   };
@@ -406,65 +408,83 @@ void GraphicsLayer::MakeVoxelRuns(int y, const types::VideoPalette& pal,
     ext[2 * x] = std::numeric_limits<float>::infinity();
     ext[2 * x + 1] = -std::numeric_limits<float>::infinity();
   }
-  int runLen = 0, runIdx = 0, runZone = 0;
-  float rgba[4] = {0, 0, 0, 0};
-  float lift = 0;
-  auto close = [&](int p) {
-    if (runLen == 0) return;
-    const int cc = Format == types::LF_SUPER_HIRES ? 0 : (psize > 0 ? runIdx % psize : 0);
-    const Mesh* mesh = getMeshForWidth(cc, runLen, runZone);
+  if (y < b.Y0 || y > b.Y1) return;
+  const int* pixels = &PixelData[static_cast<std::size_t>(y) * Width];
+  // A row no zone reaches asks for no pixel's zone.
+  bool zoned = false;
+  if (zcfg != nullptr && y < zcfg->Height && zcfg->Width > 0) {
+    const std::size_t from = static_cast<std::size_t>(y) * zcfg->Width;
+    const std::size_t to = std::min(zcfg->PixelMapping.size(), from + zcfg->Width);
+    zoned = from < to && std::any_of(zcfg->PixelMapping.begin() + from,
+                                     zcfg->PixelMapping.begin() + to,
+                                     [](std::uint8_t z) { return z != 0; });
+  }
+  auto zoneAt = [&](int x) {
+    if (!zoned) return 0;
+    const int zone = zcfg->GetZoneAt(x, y);
+    return zone >= 16 ? 0 : zone;
+  };
+  // The parts of a box's place every run of the row shares, summed as the
+  // whole sum would sum them.
+  const auto rowX = MPos.X + X + BitmapPosX - (Width / 2) * UnitWidth;
+  const auto rowY =
+      MPos.Y + Y + (Height - y - 1) * UnitHeight + UnitHeight / 2 + static_cast<float>(pos.Y);
+  // Runs of equal pixels, twenty at most, of one zone, that take part.
+  for (int x = b.X0; x < Width;) {
+    const int idx = pixels[x];
+    if (!drawn(idx)) {
+      ++x;
+      continue;
+    }
+    const int zone = zoneAt(x);
+    int p = x + 1;
+    while (p < Width && p - x < 20 && pixels[p] == idx && zoneAt(p) == zone) ++p;
+    const int runLen = p - x;
+    // The run's colour and lift are its first pixel's.
+    float rgba[4];
+    float lift;
+    if (Format == types::LF_SUPER_HIRES) {
+      const Col c = getCol(x, y, idx, nullptr);
+      rgba[0] = c.r / 255.0f, rgba[1] = c.g / 255.0f, rgba[2] = c.b / 255.0f,
+      rgba[3] = c.a / 255.0f;
+      lift = 0;
+    } else if (auto zc = zone > 0 && zcfg ? zcfg->GetColorAt(x, y, idx) : nullptr) {
+      rgba[0] = zc->R / 255.0f, rgba[1] = zc->G / 255.0f, rgba[2] = zc->B / 255.0f,
+      rgba[3] = zc->A / 255.0f;
+      lift = zc->Offset / 10.0f * BoxHeight;
+    } else {
+      const bool cached = idx >= 0 && idx < static_cast<int>(colours.known.size());
+      std::array<float, 5> own;
+      auto& rl = cached ? colours.rgbaLift[static_cast<std::size_t>(idx)] : own;
+      if (!cached || !colours.known[static_cast<std::size_t>(idx)]) {
+        const types::VideoColor pc = *Palette.Get(idx % std::max(Palette.Size(), 1));
+        rl = {pc.Red / 255.0f, pc.Green / 255.0f, pc.Blue / 255.0f, pc.Alpha / 255.0f,
+              UsePaletteOffsets ? pal.Get(idx % psize)->Offset / 10.0f * BoxHeight : 0};
+        if (cached) colours.known[static_cast<std::size_t>(idx)] = true;
+      }
+      rgba[0] = rl[0], rgba[1] = rl[1], rgba[2] = rl[2], rgba[3] = rl[3];
+      lift = rl[4];
+    }
+    const int cc = Format == types::LF_SUPER_HIRES ? 0 : (psize > 0 ? idx % psize : 0);
+    const Mesh* mesh = getMeshForWidth(cc, runLen, zone);
     const int dc = cc > 23 ? 1 : cc;
-    const float meshDepth = lastVoxelDepthf[runZone * 24 + dc];
+    const float meshDepth = lastVoxelDepthf[zone * 24 + dc];
     float depth = meshDepth;
-    if (runZone > 0 && zcfg) {
-      if (auto zc = zcfg->GetColorAt(p - 1, y, runIdx)) depth = zc->Depth / 10.0f * BoxHeight;
+    if (zone > 0 && zcfg) {
+      if (auto zc = zcfg->GetColorAt(p - 1, y, idx)) depth = zc->Depth / 10.0f * BoxHeight;
     }
     if (mesh != nullptr) {
-      VoxelRun r{p - runLen, runLen, mesh, 0, 0, 0, {rgba[0], rgba[1], rgba[2], rgba[3]}};
-      r.px = MPos.X + X + BitmapPosX - (Width / 2) * UnitWidth + (p - runLen / 2.0f) * UnitWidth +
-             static_cast<float>(pos.X);
-      r.py = MPos.Y + Y + (Height - y - 1) * UnitHeight + UnitHeight / 2 +
-             static_cast<float>(pos.Y);
+      VoxelRun r{x, runLen, mesh, 0, 0, 0, {rgba[0], rgba[1], rgba[2], rgba[3]}};
+      r.px = rowX + (p - runLen / 2.0f) * UnitWidth + static_cast<float>(pos.X);
+      r.py = rowY;
       r.pz = MPos.Z + Z + lift + depth / 2 + static_cast<float>(pos.Z);
       voxelRuns_.push_back(r);
       // The box's z extent as its vertices have it (the mesh is made with
       // meshDepth, placed by depth).
       const float lo = r.pz - meshDepth / 2, hi = r.pz + meshDepth / 2;
-      for (int x = p - runLen; x < p; ++x) ext[2 * x] = lo, ext[2 * x + 1] = hi;
+      for (int k = x; k < p; ++k) ext[2 * k] = lo, ext[2 * k + 1] = hi;
     }
-    runLen = 0;
-  };
-  for (int x = 0; x <= Width; ++x) {
-    bool part = false;
-    int idx = 0, zone = 0;
-    if (x < Width) {
-      idx = PixelData[static_cast<std::size_t>(y) * Width + x];
-      zone = zcfg ? zcfg->GetZoneAt(x, y) : 0;
-      if (zone >= 16) zone = 0;
-      const bool inside = x >= b.X0 && y >= b.Y0 && y <= b.Y1;
-      part = inside && drawn(idx);
-    }
-    if (runLen > 0 && (!part || idx != runIdx || runLen == 20 || zone != runZone)) close(x);
-    if (!part) continue;
-    if (runLen == 0) {
-      runIdx = idx, runZone = zone;
-      if (Format == types::LF_SUPER_HIRES) {
-        const Col c = getCol(x, y, idx, nullptr);
-        rgba[0] = c.r / 255.0f, rgba[1] = c.g / 255.0f, rgba[2] = c.b / 255.0f,
-        rgba[3] = c.a / 255.0f;
-        lift = 0;
-      } else if (auto zc = zone > 0 && zcfg ? zcfg->GetColorAt(x, y, idx) : nullptr) {
-        rgba[0] = zc->R / 255.0f, rgba[1] = zc->G / 255.0f, rgba[2] = zc->B / 255.0f,
-        rgba[3] = zc->A / 255.0f;
-        lift = zc->Offset / 10.0f * BoxHeight;
-      } else {
-        const types::VideoColor pc = *Palette.Get(idx % std::max(Palette.Size(), 1));
-        rgba[0] = pc.Red / 255.0f, rgba[1] = pc.Green / 255.0f, rgba[2] = pc.Blue / 255.0f,
-        rgba[3] = pc.Alpha / 255.0f;
-        lift = UsePaletteOffsets ? pal.Get(idx % psize)->Offset / 10.0f * BoxHeight : 0;
-      }
-    }
-    ++runLen;
+    x = p;
   }
 }
 
@@ -476,12 +496,16 @@ bool GraphicsLayer::EyeRange::Holds(const Eye& e) const {
   return true;
 }
 
-void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf, const Eye& eye) {
+int GraphicsLayer::VoxelBand() const {
+  // Sixteen rows, fewer when a band's boxes with every face could outgrow
+  // a buffer: a draw costs the software GL about as much as making three
+  // rows again, so a band is more than a row or two.
+  const int most = (MeshBuffer::kCapacity - 1) / (std::max(Width, 1) * 6 * kQuadVertices);
+  return std::clamp(most, 1, 16);
+}
+
+void GraphicsLayer::AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& eye) {
   const std::size_t w = static_cast<std::size_t>(Width);
-  const float* row = &voxelExtent_[static_cast<std::size_t>(y) * w * 2];
-  // Row y - 1 is drawn above row y.
-  const float* above = y > 0 ? row - w * 2 : nullptr;
-  const float* below = y + 1 < Height ? row + w * 2 : nullptr;
   // Whether the box of pixel x in `r` reaches at least from lo to hi.
   auto covers = [](const float* r, int x, float lo, float hi) {
     return r[2 * x] <= lo && r[2 * x + 1] >= hi;
@@ -492,9 +516,7 @@ void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf, const Eye& eye) {
       if (!covers(r, x, lo, hi)) return false;
     return true;
   };
-  const std::size_t first = voxelRunStart_[static_cast<std::size_t>(y)];
-  const std::size_t last = voxelRunStart_[static_cast<std::size_t>(y) + 1];
-  EyeRange& range = voxelEye_[static_cast<std::size_t>(y)];
+  EyeRange& range = voxelEye_[static_cast<std::size_t>(y0 / VoxelBand())];
   range.culled = false;
   range.lo.fill(-std::numeric_limits<float>::infinity());
   range.hi.fill(std::numeric_limits<float>::infinity());
@@ -518,24 +540,83 @@ void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf, const Eye& eye) {
     else
       l = std::max(l, at + tol);
   };
-  for (std::size_t i = first; i < last; ++i) {
-    const VoxelRun& r = voxelRuns_[i];
-    const float lo = row[2 * r.x0], hi = row[2 * r.x0 + 1];
-    std::uint32_t keep = 0x3F;
-    if (r.x0 > 0 && covers(row, r.x0 - 1, lo, hi)) keep &= ~(1u << kCubeLeft);
-    if (r.x0 + r.len < Width && covers(row, r.x0 + r.len, lo, hi)) keep &= ~(1u << kCubeRight);
-    if (coveredAlong(above, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeTop);
-    if (coveredAlong(below, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeBottom);
-    if (eye) {
-      const float hw = r.len * BoxWidth / 2, hh = BoxHeight / 2;
-      turned(keep, kCubeLeft, 0, r.px - hw, -1);
-      turned(keep, kCubeRight, 0, r.px + hw, 1);
-      turned(keep, kCubeBottom, 1, r.py - hh, -1);
-      turned(keep, kCubeTop, 1, r.py + hh, 1);
-      turned(keep, kCubeBack, 2, lo, -1);
-      turned(keep, kCubeFront, 2, hi, 1);
+  // A face upright in the screen plane's y (front, back, left, right)
+  // goes on down over the next row where that row's box has it with the
+  // same corners and colour: one quad, the rows' shared edges gone.
+  // The face that may go on, by face and by the edge it is kept at.
+  voxelFaces_.clear();
+  voxelOpen_.assign(4 * (w + 1), -1);
+  auto open = [&](int f, int x) -> int& {
+    const int slot = f == kCubeFront ? 0 : f == kCubeBack ? 1 : f == kCubeLeft ? 2 : 3;
+    return voxelOpen_[static_cast<std::size_t>(slot) * (w + 1) + static_cast<std::size_t>(x)];
+  };
+  auto add = [&](const VoxelRun& r, int f, int y) {
+    VoxelFace face{r.mesh, f, y, {}, r.py, r.py, {r.rgba[0], r.rgba[1], r.rgba[2], r.rgba[3]}};
+    const float* v = r.mesh->vertices.data() + f * kCubeFaceVertices * 3;
+    for (int q = 0; q < kQuadVertices; ++q) {
+      const int k = kQuadCorners[q];
+      face.xz[2 * q] = v[3 * k] + r.px, face.xz[2 * q + 1] = v[3 * k + 2] + r.pz;
     }
-    buf.AddColoredParts(*r.mesh, r.px, r.py, r.pz, r.rgba, kCubeFaceVertices, keep);
+    if (f == kCubeTop || f == kCubeBottom) {
+      voxelFaces_.push_back(face);
+      return;
+    }
+    int& o = open(f, f == kCubeRight ? r.x0 + r.len : r.x0);
+    if (o >= 0) {
+      VoxelFace& above = voxelFaces_[static_cast<std::size_t>(o)];
+      if (above.lastRow == y - 1 && std::memcmp(above.xz, face.xz, sizeof face.xz) == 0 &&
+          std::memcmp(above.rgba, face.rgba, sizeof face.rgba) == 0) {
+        above.lastRow = y, above.bottom = r.py;
+        return;
+      }
+    }
+    o = static_cast<int>(voxelFaces_.size());
+    voxelFaces_.push_back(face);
+  };
+  for (int y = y0; y < y1; ++y) {
+    const float* row = &voxelExtent_[static_cast<std::size_t>(y) * w * 2];
+    // Row y - 1 is drawn above row y.
+    const float* above = y > 0 ? row - w * 2 : nullptr;
+    const float* below = y + 1 < Height ? row + w * 2 : nullptr;
+    const std::size_t first = voxelRunStart_[static_cast<std::size_t>(y)];
+    const std::size_t last = voxelRunStart_[static_cast<std::size_t>(y) + 1];
+    for (std::size_t i = first; i < last; ++i) {
+      const VoxelRun& r = voxelRuns_[i];
+      const float lo = row[2 * r.x0], hi = row[2 * r.x0 + 1];
+      std::uint32_t keep = 0x3F;
+      if (r.x0 > 0 && covers(row, r.x0 - 1, lo, hi)) keep &= ~(1u << kCubeLeft);
+      if (r.x0 + r.len < Width && covers(row, r.x0 + r.len, lo, hi)) keep &= ~(1u << kCubeRight);
+      if (coveredAlong(above, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeTop);
+      if (coveredAlong(below, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeBottom);
+      if (eye) {
+        const float hw = r.len * BoxWidth / 2, hh = BoxHeight / 2;
+        turned(keep, kCubeLeft, 0, r.px - hw, -1);
+        turned(keep, kCubeRight, 0, r.px + hw, 1);
+        turned(keep, kCubeBottom, 1, r.py - hh, -1);
+        turned(keep, kCubeTop, 1, r.py + hh, 1);
+        turned(keep, kCubeBack, 2, lo, -1);
+        turned(keep, kCubeFront, 2, hi, 1);
+      }
+      for (int f = 0; f < 6; ++f)
+        if (keep & (1u << f)) add(r, f, y);
+    }
+  }
+  // The faces in the order their first rows had them, a quad each (a
+  // software GL shades each vertex given: four, not the six of two
+  // triangles); a corner's y is its top or bottom row's, as the box there
+  // has it.
+  for (const VoxelFace& face : voxelFaces_) {
+    const std::size_t at = static_cast<std::size_t>(face.face) * kCubeFaceVertices * 3;
+    const float* v = face.mesh->vertices.data() + at;
+    float out[kQuadVertices * 3];
+    for (int q = 0; q < kQuadVertices; ++q) {
+      const int k = kQuadCorners[q];
+      const float dy = v[3 * k + 1];
+      out[3 * q] = face.xz[2 * q];
+      out[3 * q + 1] = dy + (dy > 0 ? face.top : face.bottom);
+      out[3 * q + 2] = face.xz[2 * q + 1];
+    }
+    buf.AddFlat(out, kQuadVertices, face.mesh->normals.data() + at, face.rgba);
   }
 }
 

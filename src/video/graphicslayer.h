@@ -240,7 +240,10 @@ class GraphicsLayer {
   std::optional<Mesh> PxMesh;
   static constexpr std::size_t kVoxelMeshes = 16 * 24 * 20;  // zones x colours x widths
   std::vector<std::optional<Mesh>> meshcache;
-  std::vector<MeshBuffer> mbos_;     // this layer's own voxel buffers, one a row
+  // This layer's own voxel buffers, one a band of rows: a face the same
+  // in the rows below it is drawn once for all of them, within the band.
+  std::vector<MeshBuffer> mbos_;
+  int VoxelBand() const;  // rows a buffer
   // Rows whose pixels changed since their boxes were made (1: changed).
   std::vector<std::uint8_t> voxelRows_;
   // A row's boxes between their making and their faces' going into the
@@ -257,11 +260,17 @@ class GraphicsLayer {
   // row; a pixel with no box has an empty one. A face that a neighbouring
   // box of at least its extent covers is never seen and not drawn.
   std::vector<float> voxelExtent_;
-  // Whether a colour index is drawn, for the small indices a screen uses
-  // worked out once a rebuild (-1 not yet known).
-  using OpaqueCache = std::array<std::int8_t, 64>;
+  // Whether a colour index is drawn, and its boxes' colour and lift
+  // outside any zone, for the small indices a screen uses worked out once
+  // a rebuild (opaque -1, known false: not yet).
+  struct VoxelColours {
+    std::array<std::int8_t, 64> opaque;
+    std::array<bool, 64> known;
+    std::array<std::array<float, 5>, 64> rgbaLift;
+    VoxelColours() { opaque.fill(-1), known.fill(false); }
+  };
   void MakeVoxelRuns(int y, const types::VideoPalette& pal, const types::LayerRect& b,
-                     const settings::VideoPaletteZoneConfig* zcfg, OpaqueCache& opaque);
+                     const settings::VideoPaletteZoneConfig* zcfg, VoxelColours& colours);
   // The eye in the layer's space, when the view has one (ViewerEye).
   using Eye = std::optional<std::array<float, 3>>;
   // A row's faces turned from the eye are left out, as the culling would
@@ -273,8 +282,20 @@ class GraphicsLayer {
     std::array<float, 3> lo{}, hi{};
     bool Holds(const Eye& e) const;
   };
-  std::vector<EyeRange> voxelEye_;
-  void AddVoxelFaces(int y, MeshBuffer& buf, const Eye& eye);
+  std::vector<EyeRange> voxelEye_;  // a band's
+  // A face of a band's boxes, reaching down over as many rows as the box
+  // below had the same one: its corners' x and z (the first row's box
+  // has them), the y of its top and bottom rows' boxes.
+  struct VoxelFace {
+    const Mesh* mesh;
+    int face, lastRow;
+    float xz[8];  // x, z of its quad's four corners
+    float top, bottom;
+    float rgba[4];
+  };
+  std::vector<VoxelFace> voxelFaces_;
+  std::vector<int> voxelOpen_;  // per side face and edge: the face a row below may go on with
+  void AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& eye);
   // What the voxel boxes were last made from besides the pixels, and the
   // same for this frame.
   struct VoxelInputs {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "core/memory/softregisters.h"
@@ -395,11 +397,11 @@ TEST(TransparentIndex, ListedColoursAreLeftOutInEveryStyle) {
         EXPECT_EQ(Texel(gr.Tex(), bottom.x0, bottom.y0).A, listed ? 0 : 255) << what;
         continue;
       }
-      // Lo-res draws its free-form style as voxels too: a box of 36 vertices;
+      // Lo-res draws its free-form style as voxels too: a box of six quads;
       // two boxes one on the other leave out the two faces between them.
       int drawn = 0;
       for (const RecordedDraw& d : t.gl.draws) drawn += d.count;
-      EXPECT_EQ(drawn, listed ? 36 : 2 * 36 - 2 * 6) << what;
+      EXPECT_EQ(drawn, listed ? 6 * 4 : (2 * 6 - 2) * 4) << what;
     }
   }
   // Hi-res dots: the second black (4) is a point unless listed.
@@ -515,30 +517,92 @@ TEST(Voxels, RunsOfEqualPixelsBecomeBoxesOfTwentyAtMost) {
   for (int x = 0; x < 45; ++x) hgr.l->Plot(10 + x, 5, 15);
   t.gl.Clear();
   hgr.l->Render();
-  // Each box keeps its front face (six vertices, normal +z), whose x extent
-  // is the box's width; the faces where two boxes meet are left out.
+  // Each box keeps its front face (a quad, normal +z), whose x extent is
+  // the box's width; the faces where two boxes meet are left out.
   std::vector<float> widths;
   int vertices = 0;
   for (const RecordedDraw& d : t.gl.draws) {
+    EXPECT_EQ(d.prim, Prim::Quads);
     vertices += d.count;
-    for (int f = 0; f < d.count / 6; ++f) {
-      if (d.normals[f * 18 + 2] != 1) continue;
+    for (int f = 0; f < d.count / 4; ++f) {
+      if (d.normals[f * 12 + 2] != 1) continue;
       float lo = 1e9f, hi = -1e9f;
-      for (int v = 0; v < 6; ++v) {
-        lo = std::min(lo, d.vertices[(f * 6 + v) * 3]);
-        hi = std::max(hi, d.vertices[(f * 6 + v) * 3]);
+      for (int v = 0; v < 4; ++v) {
+        lo = std::min(lo, d.vertices[(f * 4 + v) * 3]);
+        hi = std::max(hi, d.vertices[(f * 4 + v) * 3]);
       }
       widths.push_back(std::round((hi - lo) / hgr.l->UnitWidth));
     }
   }
   EXPECT_EQ(widths, (std::vector<float>{20, 20, 5}));
-  EXPECT_EQ(vertices, 3 * 36 - 4 * 6);
+  EXPECT_EQ(vertices, (3 * 6 - 4) * 4);
   // Unchanged: drawn again without a rebuild, the same vertices.
   const auto before = t.gl.draws;
   t.gl.Clear();
   hgr.l->Render();
   ASSERT_EQ(t.gl.draws.size(), before.size());
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t.gl.draws[i].vertices, before[i].vertices);
+}
+
+// A face that repeats in the row below, with the same corners and colour,
+// goes on down as one quad within its band of sixteen rows; every pixel's
+// face is still drawn exactly once.
+TEST(Voxels, FacesTheRowsBelowRepeatAreOneQuadWithinABand) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
+  hgr.l->Update();
+  // x from, width, rows from, to (inclusive), colour
+  const int runs[][5] = {{10, 5, 0, 4, 15},  {20, 3, 2, 3, 15}, {10, 6, 5, 5, 15},
+                         {10, 5, 6, 17, 15}, {30, 4, 0, 3, 15}, {30, 4, 4, 5, 3},
+                         {40, 2, 1, 2, 15}};
+  for (const auto& r : runs)
+    for (int y = r[2]; y <= r[3]; ++y)
+      for (int x = r[0]; x < r[0] + r[1]; ++x) hgr.l->Plot(x, y, r[4]);
+  t.gl.Clear();
+  hgr.l->Render();
+  // The front faces as (x, width, first row, rows) in pixels, from the
+  // top left corner of pixel (10, 0), and how often each pixel's is drawn.
+  const float uw = hgr.l->UnitWidth, uh = hgr.l->UnitHeight;
+  float left = 1e9f, top = -1e9f;
+  for (const RecordedDraw& d : t.gl.draws)
+    for (int v = 0; v < d.count; ++v)
+      left = std::min(left, d.vertices[v * 3]), top = std::max(top, d.vertices[v * 3 + 1]);
+  std::vector<std::array<int, 4>> fronts;
+  std::map<std::pair<int, int>, int> drawn;
+  int sides = 0;
+  for (const RecordedDraw& d : t.gl.draws)
+    for (int f = 0; f < d.count / 4; ++f) {
+      float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+      for (int v = 0; v < 4; ++v) {
+        const float* p = &d.vertices[(f * 4 + v) * 3];
+        x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
+        y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+      }
+      const int px = static_cast<int>(std::lround((x0 - left) / uw)) + 10;
+      const int row = static_cast<int>(std::lround((top - y1) / uh));
+      const int rows = static_cast<int>(std::lround((y1 - y0) / uh));
+      if (d.normals[f * 12] != 0) sides += rows;
+      if (d.normals[f * 12 + 2] != 1) continue;
+      const int width = static_cast<int>(std::lround((x1 - x0) / uw));
+      fronts.push_back({px, width, row, rows});
+      for (int y = row; y < row + rows; ++y)
+        for (int x = px; x < px + width; ++x) ++drawn[{x, y}];
+    }
+  std::sort(fronts.begin(), fronts.end());
+  const std::vector<std::array<int, 4>> want = {
+      {10, 5, 0, 5}, {10, 5, 6, 10}, {10, 5, 16, 2}, {10, 6, 5, 1}, {20, 3, 2, 2},
+      {30, 4, 0, 4}, {30, 4, 4, 2}, {40, 2, 1, 2}};
+  EXPECT_EQ(fronts, want);
+  std::map<std::pair<int, int>, int> pixels;
+  for (const auto& r : runs)
+    for (int y = r[2]; y <= r[3]; ++y)
+      for (int x = r[0]; x < r[0] + r[1]; ++x) pixels[{x, y}] = 1;
+  EXPECT_EQ(drawn, pixels);
+  // Each row's run shows a left and a right face; two runs side by side
+  // share none (none here), so the side faces cover two rows a row's run.
+  int runRows = 0;
+  for (const auto& r : runs) runRows += r[3] - r[2] + 1;
+  EXPECT_EQ(sides, 2 * runRows);
 }
 
 // The boxes of every draw, in draw order: vertices and colours.
@@ -557,12 +621,13 @@ int BufferStores(const RecordingGL& gl) {
   }));
 }
 
-TEST(Voxels, OnlyChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
+TEST(Voxels, OnlyBandsOfChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
   TestSlot t;
   Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
-  // Rows 0, 1 and 100 (hi-res rows are interleaved in memory).
-  const int row0 = 0x2000, row1 = 0x2400, row100 = 0x3228;
-  for (int a : {row0, row1, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
+  // Rows 0, 1, 16 and 100 (hi-res rows are interleaved in memory): rows 0
+  // and 1 share a buffer, a band of sixteen rows.
+  const int row0 = 0x2000, row1 = 0x2400, row16 = 0x2100, row100 = 0x3228;
+  for (int a : {row0, row1, row16, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
   hgr.Frame();
   EXPECT_EQ(BufferStores(t.gl), 3);
 
@@ -574,9 +639,11 @@ TEST(Voxels, OnlyChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
     int stores;
   } cases[] = {
       {"nothing", [] {}, 0},
-      // Row 0 beside it is made again too (row 2 holds no box).
-      {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 2},
-      // An emptied row has nothing to store or draw.
+      {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 1},
+      // A band's last row changed: the next band, whose faces towards it
+      // may now show, is made again too.
+      {"a byte of row 15", [&] { t.Poke(0x3C80, 0x0F); }, 2},
+      // An emptied band has nothing to store or draw.
       {"row 100 cleared", [&] { t.Poke(row100, 0), t.Poke(row100 + 7, 0); }, 0},
       {"a colour's depth",
        [&] {
@@ -649,11 +716,11 @@ TEST(Voxels, FacesANeighbourCoversAreLeftOut) {
     int depth3;        // colour 3's depth (0: the setting's)
     int vertices15, vertices3;
   } cases[] = {
-      {"side by side", 0x0F, 0x03, 0, 30, 30},
-      {"beside a deeper one", 0x0F, 0x03, 30, 30, 36},
-      {"one on the other", 0x3F, 0x00, 0, 30, 30},
-      {"on a deeper one", 0x3F, 0x00, 30, 30, 36},
-      {"diagonal", 0x0F, 0x30, 0, 36, 36},
+      {"side by side", 0x0F, 0x03, 0, 20, 20},
+      {"beside a deeper one", 0x0F, 0x03, 30, 20, 24},
+      {"one on the other", 0x3F, 0x00, 0, 20, 20},
+      {"on a deeper one", 0x3F, 0x00, 30, 20, 24},
+      {"diagonal", 0x0F, 0x30, 0, 24, 24},
   };
   for (const Case& c : cases) {
     TestSlot t;
@@ -687,12 +754,12 @@ TEST(Voxels, FacesTurnedFromTheEyeAreLeftOutTillItSeesThem) {
   auto faces = [](const RecordingGL& gl) {
     std::vector<Face> out;
     for (const RecordedDraw& d : gl.draws)
-      for (int f = 0; f < d.count / 6; ++f) {
-        Face face{{d.normals[f * 18], d.normals[f * 18 + 1], d.normals[f * 18 + 2]}, {}, {}};
-        for (int v = 0; v < 6; ++v) {
-          const glm::vec3 p{d.vertices[(f * 6 + v) * 3], d.vertices[(f * 6 + v) * 3 + 1],
-                            d.vertices[(f * 6 + v) * 3 + 2]};
-          face.centre += p / 6.0f;
+      for (int f = 0; f < d.count / 4; ++f) {
+        Face face{{d.normals[f * 12], d.normals[f * 12 + 1], d.normals[f * 12 + 2]}, {}, {}};
+        for (int v = 0; v < 4; ++v) {
+          const glm::vec3 p{d.vertices[(f * 4 + v) * 3], d.vertices[(f * 4 + v) * 3 + 1],
+                            d.vertices[(f * 4 + v) * 3 + 2]};
+          face.centre += p / 4.0f;
           if (v < 3) face.tri[static_cast<std::size_t>(v)] = p;
         }
         out.push_back(face);
@@ -774,7 +841,7 @@ TEST(Voxels, LayersInTwoSlotsKeepTheirOwnGeometry) {
   a.l->Render();
   std::size_t verts = 0;
   for (const RecordedDraw& d : t.gl.draws) verts += d.count;
-  EXPECT_EQ(verts, 36u);  // slot 0's one box, not slot 1's empty picture
+  EXPECT_EQ(verts, 6u * 4);  // slot 0's one box, not slot 1's empty picture
 }
 
 TEST(Dots, SkipIndexZeroOddColumnsAndShiftHighBitColours) {

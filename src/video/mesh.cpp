@@ -151,30 +151,19 @@ void MeshBuffer::AddColored(const Mesh& m, float x, float y, float z, const floa
   Append(m, 0, std::min<std::size_t>(m.vertices.size() / 3, m.count), x, y, z, rgba);
 }
 
-void MeshBuffer::AddColoredParts(const Mesh& m, float x, float y, float z, const float* rgba,
-                                 int partVertices, std::uint32_t keep) {
-  const std::size_t nv = std::min<std::size_t>(m.vertices.size() / 3, std::max(m.count, 0));
-  if (partVertices <= 0 || nv > kCapacity) return AddColored(m, x, y, z, rgba);
-  const std::size_t part = static_cast<std::size_t>(partVertices);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i * part < nv && i < 32; ++i)
-    if (keep & (1u << i)) kept += std::min(part, nv - i * part);
-  if (kept == 0) return;
-  if (m.primitive != prim_ || count_ + static_cast<int>(kept) >= kCapacity) {
-    Flush();
-    prim_ = m.primitive;
+void MeshBuffer::AddFlat(const float* v, int n, const float* normal, const float* rgba) {
+  if (n <= 0) return;
+  if (count_ + n >= kCapacity) Flush();
+  stored_ = false;
+  const std::size_t k = static_cast<std::size_t>(n);
+  std::memcpy(v_.Grow(k * 3), v, k * 3 * sizeof(float));
+  float* nr = n_.Grow(k * 3);
+  float* c = c_.Grow(k * 4);
+  for (std::size_t i = 0; i < k; ++i) {
+    std::memcpy(nr + i * 3, normal, 3 * sizeof(float));
+    std::memcpy(c + i * 4, rgba, 4 * sizeof(float));
   }
-  // Neighbouring kept parts go as one range.
-  for (std::size_t i = 0; i * part < nv && i < 32;) {
-    if (!(keep & (1u << i))) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    while (j * part < nv && j < 32 && (keep & (1u << j))) ++j;
-    Append(m, i * part, std::min(j * part, nv) - i * part, x, y, z, rgba);
-    i = j;
-  }
+  count_ += n;
 }
 
 void MeshBuffer::Append(const Mesh& m, std::size_t first, std::size_t nv, float x, float y,

@@ -65,11 +65,9 @@ class MeshBuffer {
   void Add(const Mesh& m, float x, float y, float z);
   // As Add, with every vertex given the colour rgba (4 floats).
   void AddColored(const Mesh& m, float x, float y, float z, const float* rgba);
-  // As AddColored, with only the parts of `m` whose bit is set in `keep`:
-  // part i is vertices i * partVertices .. (i + 1) * partVertices - 1 (a
-  // face of a box, say), in the mesh's order.
-  void AddColoredParts(const Mesh& m, float x, float y, float z, const float* rgba,
-                       int partVertices, std::uint32_t keep);
+  // Appends n vertices of the batch's primitive (3 floats each at v), all
+  // with one normal and one colour (rgba, 4 floats).
+  void AddFlat(const float* v, int n, const float* normal, const float* rgba);
   void Send();
   void Flush();
   void End() { Flush(); }
