@@ -35,9 +35,9 @@ struct Slot : debugger::Machines {
     core->Init();
     core->PC = 0x300;
   }
-  Core6502* CPU(int slot) override { return slot == kSlot ? core.get() : nullptr; }
+  std::shared_ptr<Core6502> CPU(int slot) override { return slot == kSlot ? core : nullptr; }
   mos6502::RamMachine machine;
-  std::unique_ptr<Core6502> core;
+  std::shared_ptr<Core6502> core;
 };
 
 void Report(benchmark::State& state, const bench::UnpacedRun& run) {
