@@ -252,6 +252,8 @@ Error Recorder::Start(bool ownTask) {
   Hook(true);
   chip_ = chip;
   chip->SetRecording(true, allCPUStates_);
+  chipBase_ = chip->GlobalCycles - globalCycles_.load(std::memory_order_relaxed);
+  nearCore_ = allCPUStates_ || unified_ ? nullptr : c;
   resume();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
   servicebus::Subscribe(slot_, servicebus::RecorderKey, this);
@@ -523,7 +525,12 @@ void Recorder::Increment(std::int64_t cycles) {
     LogCPUDelta();
   }
   // The chip counts quiet cycles by itself and tells us at the next sync.
-  if (apple2::Apple2IOChip* chip = chip_) chip->RecordingDueIn = threshold_ - accCycles_;
+  if (apple2::Apple2IOChip* chip = chip_) {
+    const std::int64_t dueIn = threshold_ - accCycles_;
+    chip->RecordingDueIn = dueIn;
+    if (mos6502::Core6502* c = nearCore_)
+      c->RecordRegistersBefore(chipBase_ + globalCycles_.load(std::memory_order_relaxed) + std::max<std::int64_t>(1, dueIn));
+  }
 }
 
 void Recorder::LogCPU(bool force) {
@@ -855,6 +862,10 @@ void Recorder::Stop(bool ownTask, bool release) {
     Hook(false);
     if (auto* chip = Chip()) chip->SetRecording(false, false);
     servicebus::Unsubscribe(slot_, this);
+    // The final sync point's registers are those between instructions now,
+    // which a core copying only before sync points has not taken.
+    if (nearCore_ != nullptr && c != nullptr) c->RecordRegisters(true);
+    nearCore_ = nullptr;
     LogCPU(true);
     if (c != nullptr) c->RecordRegisters(false);
     RecorderEvent stop;
@@ -869,6 +880,7 @@ void Recorder::Stop(bool ownTask, bool release) {
   writerDone_ = true;
   WakeProducers();
   if (!wasRunning && !failed_.load()) return;
+  nearCore_ = nullptr;
   Hook(false);
   if (auto* chip = Chip()) chip->SetRecording(false, false);
   if (c != nullptr) c->RecordRegisters(false);
