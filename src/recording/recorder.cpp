@@ -144,7 +144,7 @@ void Recorder::ResetQueue() {
   eventHead_.store(0, std::memory_order_relaxed);
   storeRoomUntil_ = kStoreQueueCapacity / 2;
   changeMark_ = 0;
-  fastCycles_ = -1;
+  fastUntil_ = 0;
   storeTail_.store(0, std::memory_order_release);
   eventTail_.store(0, std::memory_order_release);
   machineThread_.store(nullptr, std::memory_order_relaxed);
@@ -332,8 +332,8 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
   // Most stores fall in the cycle of the last one (the chip hands over its
   // cycles in runs): what the checks below would find is known.
-  if (now != fastCycles_ || tail >= storeRoomUntil_ ||
-      static_cast<std::uint32_t>(address) >= static_cast<std::uint64_t>(kFirstExcludedOffset)) [[unlikely]]
+  if (tail >= fastUntil_ || static_cast<std::uint32_t>(address) >= static_cast<std::uint64_t>(kFirstExcludedOffset))
+      [[unlikely]]
     return PutStoreChecked(tail, key, now);
   if (key == fastKey_) return;
   QueuedStore& q = stores_[tail % kStoreQueueCapacity];
@@ -383,7 +383,7 @@ void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t pa
   q.packed = packed;
   // The next store's checks, as PutStoreChecked would make them.
   const bool timed = (packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
-  fastCycles_ = timed ? now : -1;
+  fastUntil_ = timed ? storeRoomUntil_ : 0;
   fastKey_ = packed;
   storeTail_.store(tail + 1, std::memory_order_release);
 }
@@ -489,7 +489,7 @@ void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words)
     if (changeMark_ == tail && lastChange_.Repeats(global, words, now)) return;
     lastChange_.Keep(global, words, now);
     changeMark_ = tail;
-    fastCycles_ = -1;  // the next store repeats no earlier one
+    fastUntil_ = 0;  // the next store repeats no earlier one
   } else {
     std::lock_guard l(eventsMu_);
     if (otherLastChange_.Repeats(global, words, now)) return;
@@ -514,6 +514,7 @@ void Recorder::Increment(std::int64_t cycles) {
     machineThread_.compare_exchange_strong(none, ThreadMark());
   }
   globalCycles_.store(globalCycles_.load(std::memory_order_relaxed) + cycles, std::memory_order_relaxed);
+  fastUntil_ = 0;  // the next store falls in another cycle
   accCycles_ += cycles;
   if (accCycles_ >= threshold_) {
     LogCPU(false);

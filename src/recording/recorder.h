@@ -342,11 +342,13 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // in lastChange_) was: while no store followed, that is the last change.
   std::uint64_t changeMark_ = 0;
   // What the checks of PutStoreChecked found of the last place in the
-  // ring: while no longer change followed it, it holds a store below the
-  // excluded offsets with `fastKey_`, queued in cycle `fastCycles_` with
-  // the world running (-1: no such store). A store in that cycle is then
-  // a repeat or takes no time without reading the ring.
-  std::int64_t fastCycles_ = -1;
+  // ring: while the queue is below `fastUntil_` (0: no such store), it
+  // holds a store below the excluded offsets with `fastKey_`, queued in
+  // the cycle the count still stands at, with the world running, and no
+  // longer change followed it. A store then is a repeat or takes no time
+  // without reading the ring; the count moving on (Increment), a longer
+  // change and the ring's room running out end that, in one bound.
+  std::uint64_t fastUntil_ = 0;
   std::uint64_t fastKey_ = 0;
   alignas(64) std::atomic<std::uint64_t> eventTail_{0};
   alignas(64) std::atomic<std::uint64_t> storeHead_{0};  // the writer's

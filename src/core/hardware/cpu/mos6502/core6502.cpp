@@ -398,9 +398,13 @@ void Core6502::WatchRecordDue() {
   // that has passed (every cycle full).
   const std::int64_t until = quiet_until_->load(std::memory_order_relaxed), now = *quiet_count_;
   const std::int64_t next = until > now ? until : now;
-  SetEndWork(kEndRecordWatch, false);
-  if (next < rec_due_ - kRecordLead) return;
-  SetEndWork(kEndRecord, true);
+  // On the core's task, as RecordRegistersBefore.
+  const std::uint8_t end = end_work_.load(std::memory_order_relaxed) & static_cast<std::uint8_t>(~kEndRecordWatch);
+  if (next < rec_due_ - kRecordLead) {
+    end_work_.store(end, std::memory_order_relaxed);
+    return;
+  }
+  end_work_.store(end | kEndRecord, std::memory_order_relaxed);
   TakeRecRegisters();
 }
 

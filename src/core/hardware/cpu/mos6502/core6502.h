@@ -188,14 +188,16 @@ class Core6502 final : public Registers,
   // full cycle that calls this looks at (see WatchRecordDue). Far more
   // than a step's cycles lie between that step and the reading one, so
   // the copy stands as a copy after every instruction would. Called on
-  // the core's task, from the device's full cycle.
+  // the core's task, from the device's full cycle (so the byte is changed
+  // without a locked operation: no other task writes it meanwhile).
   void RecordRegistersBefore(std::int64_t due) {
+    std::uint8_t end = end_work_.load(std::memory_order_relaxed);
     if (due != rec_due_) {
       rec_due_ = due;
-      SetEndWork(kEndRecord, false);
+      end &= static_cast<std::uint8_t>(~kEndRecord);
     }
-    if ((end_work_.load(std::memory_order_relaxed) & (kEndRecord | kEndRecordWatch)) == 0)
-      SetEndWork(kEndRecordWatch, true);
+    if ((end & kEndRecord) == 0) end |= kEndRecordWatch;
+    end_work_.store(end, std::memory_order_relaxed);
   }
   static constexpr std::int64_t kRecordLead = 64;
 
