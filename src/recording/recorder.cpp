@@ -138,8 +138,8 @@ Recorder::Recorder(const interfaces::Snapshot& source, std::string folder, bool 
 }
 
 void Recorder::ResetQueue() {
-  // The place before the first: no store was queued in any cycle.
-  stores_[kStoreQueueCapacity - 1].cycles = -1;
+  // No store was queued in any cycle.
+  lastStoreCycles_ = -1;
   storeHead_.store(0, std::memory_order_relaxed);
   eventHead_.store(0, std::memory_order_relaxed);
   storeRoomUntil_ = kStoreQueueCapacity / 2;
@@ -328,44 +328,35 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   if ((value | old) > 0xFF) [[unlikely]]
     return PutWideStore(address, value, old);
   const std::uint64_t key = QueuedStore::Pack(address, value, old);
-  const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
   // Most stores fall in the cycle of the last one (the chip hands over its
   // cycles in runs): what the checks below would find is known.
   if (tail >= fastUntil_ || static_cast<std::uint32_t>(address) >= static_cast<std::uint64_t>(kFirstExcludedOffset))
       [[unlikely]]
-    return PutStoreChecked(tail, key, now);
-  if (key == fastKey_) return;
-  QueuedStore& q = stores_[tail % kStoreQueueCapacity];
-  q.cycles = now;
-  q.packed = key;
-  fastKey_ = key;
+    return PutStoreChecked(tail, key);
+  if (key == lastStore_) return;
+  stores_[tail % kStoreQueueCapacity].packed = key;
+  lastStore_ = key;
   storeTail_.store(tail + 1, std::memory_order_release);
 }
 
-[[gnu::noinline]] void Recorder::PutStoreChecked(std::uint64_t tail, std::uint64_t key, std::int64_t now) {
-  // This store's place and the last one's (before the first store, a place
-  // that holds no cycle count: see ResetQueue).
-  const std::size_t at = tail % kStoreQueueCapacity;
-  QueuedStore* const q = &stores_[at];
-  const QueuedStore& p = at == 0 ? stores_[kStoreQueueCapacity - 1] : q[-1];
+[[gnu::noinline]] void Recorder::PutStoreChecked(std::uint64_t tail, std::uint64_t key) {
   // One write can reach the logger twice in the same cycle (the store and
-  // the screen's write listener): the second adds nothing. When the last
-  // change was a store, it still stands in its place in the ring (the
-  // writer only reads it), so nothing is kept aside for every store.
-  const bool sameCycle = p.cycles == now;
-  if (sameCycle && tail > changeMark_ && (p.packed & ~QueuedStore::kStopped) == key) return;
+  // the screen's write listener): the second adds nothing.
+  const bool sameCycle = lastStoreCycles_ == globalCycles_.load(std::memory_order_relaxed);
+  if (sameCycle && tail > changeMark_ && (lastStore_ & ~QueuedStore::kStopped) == key) return;
   // A store in the cycle of the last one, which took its time (and was
   // recorded: below the excluded offsets), takes none whether the world is
   // stopped or not: the world is asked only when it can matter.
   const bool timeTaken =
-      sameCycle && (p.packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
+      sameCycle && (lastStore_ & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
   if (!timeTaken || tail >= storeRoomUntil_) return PutStoreAsking(tail, key, timeTaken);
-  QueueStore(tail, now, key);
+  QueueStore(tail, lastStoreCycles_, key);
 }
 
 void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken) {
-  if (tail >= storeRoomUntil_ && !RoomForStore(tail)) return;
+  // Room for the store and its cycle count.
+  if (tail + 1 >= storeRoomUntil_ && !RoomForStore(tail + 1)) return;
   const bool stopped = !timeTaken && source_.As<interfaces::Pacing>().IsWaitingForWorld();
   QueueStore(tail, globalCycles_.load(std::memory_order_relaxed), packed | (stopped ? QueuedStore::kStopped : 0));
 }
@@ -378,13 +369,15 @@ void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool tim
 }
 
 void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t packed) {
-  QueuedStore& q = stores_[tail % kStoreQueueCapacity];
-  q.cycles = now;
-  q.packed = packed;
+  if (now != lastStoreCycles_) {
+    stores_[tail++ % kStoreQueueCapacity].packed = QueuedStore::Mark(now);
+    lastStoreCycles_ = now;
+  }
+  stores_[tail % kStoreQueueCapacity].packed = packed;
   // The next store's checks, as PutStoreChecked would make them.
   const bool timed = (packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
   fastUntil_ = timed ? storeRoomUntil_ : 0;
-  fastKey_ = packed;
+  lastStore_ = packed;
   storeTail_.store(tail + 1, std::memory_order_release);
 }
 
