@@ -269,6 +269,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
       std::uint8_t* h = stage_ + staged_;
       std::int64_t last = last_;
       std::int64_t cycles = queued_;
+      std::ptrdiff_t ahead = Ahead();
       for (; q != end; ++q) {
         const std::uint64_t packed = q->packed;
         if ((packed & QueuedStore::kCycles) != 0) {
@@ -282,8 +283,10 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
           Write(cycles, q->WorldStopped(), q->Address(), q->Value(), q->Old());
           h = stage_ + staged_;
           last = last_;
+          ahead = Ahead();
           continue;
         }
+        __builtin_prefetch(h + ahead, 1, 2);
         std::uint32_t delta = 0;
         if (cycles > last && (packed & QueuedStore::kStopped) == 0) {
           delta = static_cast<std::uint32_t>(cycles - last) & kMax24;
@@ -300,6 +303,14 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
     }
 
    private:
+    // From a place in the stage to where the open block will take it
+    // (0 without that room): the framing asks for those lines ahead, so
+    // that the copy into a block not touched for a while (the memory ring
+    // wraps through all of them) does not wait on each.
+    std::ptrdiff_t Ahead() const {
+      const Bytes& b = r_.open_;
+      return b.capacity() - b.size() >= kStageSize ? b.data() + b.size() - stage_ : 0;
+    }
     Recorder& r_;
     std::uint8_t* const stage_;
     std::size_t staged_;
