@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -192,17 +193,10 @@ TEST(SlotBus, RegisterCopyBeforeAReadingIsTheCopyAfterEveryInstruction) {
       got[near ? 1 : 0] = dev.seen;
       s.core->RecordRegisters(false);
     }
-    const Registers& want = got[0];
-    const Registers& near = got[1];
+    auto fields = [](const Registers& r) { return std::tuple(r.GlobalCycles, r.PC, r.A, r.X, r.Y, r.P, r.SP); };
     SCOPED_TRACE(testing::Message() << "due " << c.due << ", every " << c.every << ", interrupt from " << c.irqAt);
-    EXPECT_GT(want.GlobalCycles, 0);
-    EXPECT_EQ(near.GlobalCycles, want.GlobalCycles);
-    EXPECT_EQ(near.PC, want.PC);
-    EXPECT_EQ(near.A, want.A);
-    EXPECT_EQ(near.X, want.X);
-    EXPECT_EQ(near.Y, want.Y);
-    EXPECT_EQ(near.P, want.P);
-    EXPECT_EQ(near.SP, want.SP);
+    EXPECT_GT(got[0].GlobalCycles, 0);
+    EXPECT_EQ(fields(got[1]), fields(got[0]));
   }
 }
 
