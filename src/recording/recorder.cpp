@@ -138,13 +138,13 @@ Recorder::Recorder(const interfaces::Snapshot& source, std::string folder, bool 
 }
 
 void Recorder::ResetQueue() {
-  // The place before the first: no store was queued in any cycle.
-  stores_[kStoreQueueCapacity - 1].cycles = -1;
+  // No store was queued in any cycle.
+  lastStoreCycles_ = -1;
   storeHead_.store(0, std::memory_order_relaxed);
   eventHead_.store(0, std::memory_order_relaxed);
   storeRoomUntil_ = kStoreQueueCapacity / 2;
   changeMark_ = 0;
-  fastCycles_ = -1;
+  fastUntil_ = 0;
   storeTail_.store(0, std::memory_order_release);
   eventTail_.store(0, std::memory_order_release);
   machineThread_.store(nullptr, std::memory_order_relaxed);
@@ -252,6 +252,8 @@ Error Recorder::Start(bool ownTask) {
   Hook(true);
   chip_ = chip;
   chip->SetRecording(true, allCPUStates_);
+  chipBase_ = chip->GlobalCycles - globalCycles_.load(std::memory_order_relaxed);
+  nearCore_ = allCPUStates_ || unified_ ? nullptr : c;
   resume();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
   servicebus::Subscribe(slot_, servicebus::RecorderKey, this);
@@ -326,44 +328,35 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   if ((value | old) > 0xFF) [[unlikely]]
     return PutWideStore(address, value, old);
   const std::uint64_t key = QueuedStore::Pack(address, value, old);
-  const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
   // Most stores fall in the cycle of the last one (the chip hands over its
   // cycles in runs): what the checks below would find is known.
-  if (now != fastCycles_ || tail >= storeRoomUntil_ ||
-      static_cast<std::uint32_t>(address) >= static_cast<std::uint64_t>(kFirstExcludedOffset)) [[unlikely]]
-    return PutStoreChecked(tail, key, now);
-  if (key == fastKey_) return;
-  QueuedStore& q = stores_[tail % kStoreQueueCapacity];
-  q.cycles = now;
-  q.packed = key;
-  fastKey_ = key;
+  if (tail >= fastUntil_ || static_cast<std::uint32_t>(address) >= static_cast<std::uint64_t>(kFirstExcludedOffset))
+      [[unlikely]]
+    return PutStoreChecked(tail, key);
+  if (key == lastStore_) return;
+  stores_[tail % kStoreQueueCapacity].packed = key;
+  lastStore_ = key;
   storeTail_.store(tail + 1, std::memory_order_release);
 }
 
-[[gnu::noinline]] void Recorder::PutStoreChecked(std::uint64_t tail, std::uint64_t key, std::int64_t now) {
-  // This store's place and the last one's (before the first store, a place
-  // that holds no cycle count: see ResetQueue).
-  const std::size_t at = tail % kStoreQueueCapacity;
-  QueuedStore* const q = &stores_[at];
-  const QueuedStore& p = at == 0 ? stores_[kStoreQueueCapacity - 1] : q[-1];
+[[gnu::noinline]] void Recorder::PutStoreChecked(std::uint64_t tail, std::uint64_t key) {
   // One write can reach the logger twice in the same cycle (the store and
-  // the screen's write listener): the second adds nothing. When the last
-  // change was a store, it still stands in its place in the ring (the
-  // writer only reads it), so nothing is kept aside for every store.
-  const bool sameCycle = p.cycles == now;
-  if (sameCycle && tail > changeMark_ && (p.packed & ~QueuedStore::kStopped) == key) return;
+  // the screen's write listener): the second adds nothing.
+  const bool sameCycle = lastStoreCycles_ == globalCycles_.load(std::memory_order_relaxed);
+  if (sameCycle && tail > changeMark_ && (lastStore_ & ~QueuedStore::kStopped) == key) return;
   // A store in the cycle of the last one, which took its time (and was
   // recorded: below the excluded offsets), takes none whether the world is
   // stopped or not: the world is asked only when it can matter.
   const bool timeTaken =
-      sameCycle && (p.packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
+      sameCycle && (lastStore_ & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
   if (!timeTaken || tail >= storeRoomUntil_) return PutStoreAsking(tail, key, timeTaken);
-  QueueStore(tail, now, key);
+  QueueStore(tail, lastStoreCycles_, key);
 }
 
 void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken) {
-  if (tail >= storeRoomUntil_ && !RoomForStore(tail)) return;
+  // Room for the store and its cycle count.
+  if (tail + 1 >= storeRoomUntil_ && !RoomForStore(tail + 1)) return;
   const bool stopped = !timeTaken && source_.As<interfaces::Pacing>().IsWaitingForWorld();
   QueueStore(tail, globalCycles_.load(std::memory_order_relaxed), packed | (stopped ? QueuedStore::kStopped : 0));
 }
@@ -376,13 +369,15 @@ void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool tim
 }
 
 void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t packed) {
-  QueuedStore& q = stores_[tail % kStoreQueueCapacity];
-  q.cycles = now;
-  q.packed = packed;
+  if (now != lastStoreCycles_) {
+    stores_[tail++ % kStoreQueueCapacity].packed = QueuedStore::Mark(now);
+    lastStoreCycles_ = now;
+  }
+  stores_[tail % kStoreQueueCapacity].packed = packed;
   // The next store's checks, as PutStoreChecked would make them.
   const bool timed = (packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
-  fastCycles_ = timed ? now : -1;
-  fastKey_ = packed;
+  fastUntil_ = timed ? storeRoomUntil_ : 0;
+  lastStore_ = packed;
   storeTail_.store(tail + 1, std::memory_order_release);
 }
 
@@ -487,7 +482,7 @@ void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words)
     if (changeMark_ == tail && lastChange_.Repeats(global, words, now)) return;
     lastChange_.Keep(global, words, now);
     changeMark_ = tail;
-    fastCycles_ = -1;  // the next store repeats no earlier one
+    fastUntil_ = 0;  // the next store repeats no earlier one
   } else {
     std::lock_guard l(eventsMu_);
     if (otherLastChange_.Repeats(global, words, now)) return;
@@ -512,6 +507,7 @@ void Recorder::Increment(std::int64_t cycles) {
     machineThread_.compare_exchange_strong(none, ThreadMark());
   }
   globalCycles_.store(globalCycles_.load(std::memory_order_relaxed) + cycles, std::memory_order_relaxed);
+  fastUntil_ = 0;  // the next store falls in another cycle
   accCycles_ += cycles;
   if (accCycles_ >= threshold_) {
     LogCPU(false);
@@ -523,7 +519,12 @@ void Recorder::Increment(std::int64_t cycles) {
     LogCPUDelta();
   }
   // The chip counts quiet cycles by itself and tells us at the next sync.
-  if (apple2::Apple2IOChip* chip = chip_) chip->RecordingDueIn = threshold_ - accCycles_;
+  if (apple2::Apple2IOChip* chip = chip_) {
+    const std::int64_t dueIn = threshold_ - accCycles_;
+    chip->RecordingDueIn = dueIn;
+    if (mos6502::Core6502* c = nearCore_)
+      c->RecordRegistersBefore(chipBase_ + globalCycles_.load(std::memory_order_relaxed) + std::max<std::int64_t>(1, dueIn));
+  }
 }
 
 void Recorder::LogCPU(bool force) {
@@ -855,6 +856,10 @@ void Recorder::Stop(bool ownTask, bool release) {
     Hook(false);
     if (auto* chip = Chip()) chip->SetRecording(false, false);
     servicebus::Unsubscribe(slot_, this);
+    // The final sync point's registers are those between instructions now,
+    // which a core copying only before sync points has not taken.
+    if (nearCore_ != nullptr && c != nullptr) c->RecordRegisters(true);
+    nearCore_ = nullptr;
     LogCPU(true);
     if (c != nullptr) c->RecordRegisters(false);
     RecorderEvent stop;
@@ -869,6 +874,7 @@ void Recorder::Stop(bool ownTask, bool release) {
   writerDone_ = true;
   WakeProducers();
   if (!wasRunning && !failed_.load()) return;
+  nearCore_ = nullptr;
   Hook(false);
   if (auto* chip = Chip()) chip->SetRecording(false, false);
   if (c != nullptr) c->RecordRegisters(false);

@@ -45,15 +45,19 @@ inline constexpr std::size_t kDiskStateSize = 15;
 inline constexpr std::size_t kMockStateSize = 30;
 
 // A byte store of the machine's thread (new and old byte at one address)
-// as it waits for the writer: four to a cache line, two words to write and
-// one to compare. The ring is written through once when it is made, so
-// that the machine's first pass over it takes no page faults.
+// as it waits for the writer, in one word: eight to a cache line. The
+// recorder's cycle count it was queued in goes before it in a word of its
+// own (kCycles and the count) when it differs from the last store's, as
+// it does for the first store after the chip counts. The ring is written
+// through once when it is made, so that the machine's first pass over it
+// takes no page faults.
 struct QueuedStore {
-  std::int64_t cycles = -1;  // the recorder's cycle count when queued
   // The address in the low 32 bits, the new byte above it, then the old,
-  // then kStopped: the world was stopped.
+  // then kStopped: the world was stopped. With kCycles, a cycle count.
   std::uint64_t packed = 0;
   static constexpr std::uint64_t kStopped = std::uint64_t{1} << 48;
+  static constexpr std::uint64_t kCycles = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t Mark(std::int64_t cycles) { return kCycles | static_cast<std::uint64_t>(cycles); }
   static constexpr std::uint64_t Pack(std::int32_t address, std::uint64_t value, std::uint64_t old) {
     return static_cast<std::uint32_t>(address) | value << 32 | old << 40;
   }
@@ -184,7 +188,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // of two words (PutWideStore).
   static void StoreHook(void* recorder, int slot, int global, std::uint64_t value, std::uint64_t old);
   void PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
-  void PutStoreChecked(std::uint64_t tail, std::uint64_t key, std::int64_t now);
+  void PutStoreChecked(std::uint64_t tail, std::uint64_t key);
   void PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken);
   void PutWideStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
   void QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t packed);
@@ -229,10 +233,12 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // locals (the stage's bytes may alias any member), put back when done.
   class StoreFramer {
    public:
-    explicit StoreFramer(Recorder& r) : r_(r), stage_(r.stage_.get()), staged_(r.staged_), last_(r.lastCycles_) {}
+    explicit StoreFramer(Recorder& r)
+        : r_(r), stage_(r.stage_.get()), staged_(r.staged_), last_(r.lastCycles_), queued_(r.queuedCycles_) {}
     ~StoreFramer() {
       r_.staged_ = staged_;
       r_.lastCycles_ = last_;
+      r_.queuedCycles_ = queued_;
     }
     StoreFramer(const StoreFramer&) = delete;
     StoreFramer& operator=(const StoreFramer&) = delete;
@@ -254,16 +260,22 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
       if (n == 0) last_ = last;
       staged_ += n;
     }
-    // Queued byte stores in a row of the ring: below $10000 (nearly all)
-    // each is framed from its packed word directly, with the fill and the
-    // clock in registers (the stage's bytes may alias the framer too).
+    // Queued byte stores (and their cycle counts) in a row of the ring:
+    // below $10000 (nearly all) each is framed from its packed word
+    // directly, with the fill and the clocks in registers (the stage's
+    // bytes may alias the framer too).
     void Write(const QueuedStore* q, const QueuedStore* const end) {
       std::uint8_t* const full = stage_ + (kStageSize - kStoreRecordRoom);
       std::uint8_t* h = stage_ + staged_;
       std::int64_t last = last_;
+      std::int64_t cycles = queued_;
+      std::ptrdiff_t ahead = Ahead();
       for (; q != end; ++q) {
         const std::uint64_t packed = q->packed;
-        const std::int64_t cycles = q->cycles;
+        if ((packed & QueuedStore::kCycles) != 0) {
+          cycles = static_cast<std::int64_t>(packed & ~QueuedStore::kCycles);
+          continue;
+        }
         const auto address = static_cast<std::uint32_t>(packed);
         if (address > 0xFFFF || h > full) [[unlikely]] {
           staged_ = static_cast<std::size_t>(h - stage_);
@@ -271,8 +283,10 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
           Write(cycles, q->WorldStopped(), q->Address(), q->Value(), q->Old());
           h = stage_ + staged_;
           last = last_;
+          ahead = Ahead();
           continue;
         }
+        __builtin_prefetch(h + ahead, 1, 2);
         std::uint32_t delta = 0;
         if (cycles > last && (packed & QueuedStore::kStopped) == 0) {
           delta = static_cast<std::uint32_t>(cycles - last) & kMax24;
@@ -285,13 +299,22 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
       }
       staged_ = static_cast<std::size_t>(h - stage_);
       last_ = last;
+      queued_ = cycles;
     }
 
    private:
+    // From a place in the stage to where the open block will take it
+    // (0 without that room): the framing asks for those lines ahead, so
+    // that the copy into a block not touched for a while (the memory ring
+    // wraps through all of them) does not wait on each.
+    std::ptrdiff_t Ahead() const {
+      const Bytes& b = r_.open_;
+      return b.capacity() - b.size() >= kStageSize ? b.data() + b.size() - stage_ : 0;
+    }
     Recorder& r_;
     std::uint8_t* const stage_;
     std::size_t staged_;
-    std::int64_t last_;
+    std::int64_t last_, queued_;
   };
   // Moves the staged records to the open block (under the blocks' lock).
   void FlushStage();
@@ -341,13 +364,17 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // The stores queued when the machine thread's last longer change (kept
   // in lastChange_) was: while no store followed, that is the last change.
   std::uint64_t changeMark_ = 0;
-  // What the checks of PutStoreChecked found of the last place in the
-  // ring: while no longer change followed it, it holds a store below the
-  // excluded offsets with `fastKey_`, queued in cycle `fastCycles_` with
-  // the world running (-1: no such store). A store in that cycle is then
-  // a repeat or takes no time without reading the ring.
-  std::int64_t fastCycles_ = -1;
-  std::uint64_t fastKey_ = 0;
+  // The last store queued: its word and its cycle count (-1: none yet).
+  std::uint64_t lastStore_ = 0;
+  std::int64_t lastStoreCycles_ = -1;
+  // What the checks of PutStoreChecked found of the last store: while the
+  // queue is below `fastUntil_` (0: no such store), it lies below the
+  // excluded offsets, was queued in the cycle the count still stands at,
+  // with the world running, and no longer change followed it. A store
+  // then is a repeat or takes no time, and needs no cycle count of its
+  // own; the count moving on (Increment), a longer change and the ring's
+  // room running out end that, in one bound.
+  std::uint64_t fastUntil_ = 0;
   alignas(64) std::atomic<std::uint64_t> eventTail_{0};
   alignas(64) std::atomic<std::uint64_t> storeHead_{0};  // the writer's
   std::atomic<std::uint64_t> eventHead_{0};
@@ -365,6 +392,12 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // The chip the recording runs on (set at the start): it hands over the
   // cycles and learns when the next sync point falls due.
   apple2::Apple2IOChip* chip_ = nullptr;
+  // The core told of each sync point's cycle in the chip's count (what
+  // globalCycles_ plus chipBase_ makes), so that it copies its registers
+  // only shortly before; null while the recorder reads them elsewhere too
+  // (a register delta after every cycle, the vertical blanks' cycle).
+  mos6502::Core6502* nearCore_ = nullptr;
+  std::int64_t chipBase_ = 0;
   std::int64_t accCycles_ = 0;
   std::int64_t threshold_ = kFirstSyncCycles;
   bool haveLastCPU_ = false;
@@ -392,6 +425,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
 
   // Writer state.
   alignas(64) std::int64_t lastCycles_ = 0;
+  std::int64_t queuedCycles_ = 0;  // the cycle count of the stores being taken
   Bytes scratch_;  // the payload being encoded
   // Stores are framed here and appended to the open block together: before
   // any other record, a commit, and at the end of each run of events (so

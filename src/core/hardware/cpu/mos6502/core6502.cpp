@@ -292,6 +292,11 @@ int Core6502::FetchExecute() {
 
 int Core6502::FetchExecuteFull() {
   lastReadAddr = -1;
+  // What this path runs before a step (an interrupt, a firmware call) may
+  // bring the recorder's reading before the watch of RecordRegistersBefore
+  // could start the copy: it is taken here, between instructions.
+  if (rec_due_ != kNoRecordDue && (end_work_.load(std::memory_order_relaxed) & kEndRecord) == 0) [[unlikely]]
+    TakeRecRegisters();
   if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) [[unlikely]]
     Resync();
   if (attention_.load(std::memory_order_relaxed) != 0 && !AttendBefore()) {
@@ -386,6 +391,21 @@ std::int64_t Core6502::FullTick(std::int64_t run) {
   *quiet_count_ += run;
   tick_io_->Increment(1);
   return Room();
+}
+
+void Core6502::WatchRecordDue() {
+  // The next full cycle is at the device's bound, or the next cycle when
+  // that has passed (every cycle full).
+  const std::int64_t until = quiet_until_->load(std::memory_order_relaxed), now = *quiet_count_;
+  const std::int64_t next = until > now ? until : now;
+  // On the core's task, as RecordRegistersBefore.
+  const std::uint8_t end = end_work_.load(std::memory_order_relaxed) & static_cast<std::uint8_t>(~kEndRecordWatch);
+  if (next < rec_due_ - kRecordLead) {
+    end_work_.store(end, std::memory_order_relaxed);
+    return;
+  }
+  end_work_.store(end | kEndRecord, std::memory_order_relaxed);
+  TakeRecRegisters();
 }
 
 const std::atomic<std::int64_t> Core6502::kCallAlways{std::numeric_limits<std::int64_t>::min()};

@@ -157,9 +157,11 @@ class Core6502 final : public Registers,
   // the attention word: kEndReport while the debugger is attached (it was
   // when the current instruction began), kEndSignal while the user
   // interrupt is still to be looked at, kEndRecord while the step copies
-  // the registers into RecRegisters (see RecordRegisters). Set and cleared
-  // on the core's task, or while it is between instructions.
-  static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2, kEndRecord = 4;
+  // the registers into RecRegisters (see RecordRegisters), kEndRecordWatch
+  // while the step is to look whether the recorder's next read is near
+  // (see RecordRegistersBefore). Set and cleared on the core's task, or
+  // while it is between instructions.
+  static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2, kEndRecord = 4, kEndRecordWatch = 8;
   std::atomic<std::uint8_t> end_work_{kEndSignal};
 
  public:
@@ -175,8 +177,29 @@ class Core6502 final : public Registers,
   // core's own thread).
   void RecordRegisters(bool on) {
     if (on) TakeRecRegisters();
+    rec_due_ = kNoRecordDue;
+    SetEndWork(kEndRecordWatch, false);
     SetEndWork(kEndRecord, on);
   }
+  // The recorder reads the registers next in the device's full cycle that
+  // brings its quiet count to `due` (a sync point), and reads none before:
+  // the copy stops until the step at whose end the device's next full
+  // cycle falls within kRecordLead cycles of it, which the step after each
+  // full cycle that calls this looks at (see WatchRecordDue). Far more
+  // than a step's cycles lie between that step and the reading one, so
+  // the copy stands as a copy after every instruction would. Called on
+  // the core's task, from the device's full cycle (so the byte is changed
+  // without a locked operation: no other task writes it meanwhile).
+  void RecordRegistersBefore(std::int64_t due) {
+    std::uint8_t end = end_work_.load(std::memory_order_relaxed);
+    if (due != rec_due_) {
+      rec_due_ = due;
+      end &= static_cast<std::uint8_t>(~kEndRecord);
+    }
+    if ((end & kEndRecord) == 0) end |= kEndRecordWatch;
+    end_work_.store(end, std::memory_order_relaxed);
+  }
+  static constexpr std::int64_t kRecordLead = 64;
 
   // An NMOS core ("6502") or a 65C02 core ("65C02"), halted, with the given
   // registers. SP may be given as $00..$FF or $0100..$01FF.
@@ -632,6 +655,9 @@ class Core6502 final : public Registers,
   [[gnu::noinline]] std::int64_t FullTick(std::int64_t run);
   // Takes a pending RequestModel.
   void TakeModelRequest();
+  // RecordRegistersBefore's look at the step's end: the copy starts when
+  // the device's next full cycle is near the recorder's reading.
+  [[gnu::noinline]] void WatchRecordDue();
   // Copies the registers into RecRegisters.
   AMBREL_HOT_INLINE void TakeRecRegisters() {
     // Field by field, each a single 8-byte load: a wider load spanning two
@@ -659,6 +685,9 @@ class Core6502 final : public Registers,
   // never (no device).
   static const std::atomic<std::int64_t> kCallAlways, kCallNever;
   std::int64_t own_count_ = 0;
+  // RecordRegistersBefore's reading, in the device's quiet count.
+  static constexpr std::int64_t kNoRecordDue = INT64_MIN;
+  std::int64_t rec_due_ = kNoRecordDue;
   std::int64_t* quiet_count_ = &own_count_;
   const std::atomic<std::int64_t>* quiet_until_ = &kCallNever;
   AttentionFlag<bool> halted_{&attention_, true};

@@ -571,10 +571,16 @@ struct Exec {
   AMBREL_HOT_INLINE static int EndStep(C& c, int opcode) {
     const std::uint32_t end = c.end_work_.load(std::memory_order_relaxed);
     if ((end | c.attention_.load(std::memory_order_relaxed)) != 0) [[unlikely]] {
-      if (((end & ~std::uint32_t{C::kEndRecord}) | c.attention_.load(std::memory_order_relaxed)) != 0) {
+      if (((end & ~std::uint32_t{C::kEndRecord | C::kEndRecordWatch}) | c.attention_.load(std::memory_order_relaxed)) !=
+          0) {
         if (const int stop = c.EndWork(opcode); stop != kContinue) return stop;
       }
-      if ((c.end_work_.load(std::memory_order_relaxed) & C::kEndRecord) != 0) c.TakeRecRegisters();
+      const std::uint32_t rec = c.end_work_.load(std::memory_order_relaxed);
+      if ((rec & C::kEndRecord) != 0) {
+        c.TakeRecRegisters();
+      } else if ((rec & C::kEndRecordWatch) != 0) {
+        c.WatchRecordDue();
+      }
     }
     return kContinue;
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -125,6 +126,78 @@ TEST(SlotBus, QuietCyclesAreCountedByTheCoreAndTheBoundIsACall) {
   EXPECT_EQ(s.core->GlobalCycles, 14);
   EXPECT_EQ(dev.count, s.core->GlobalCycles);
   EXPECT_EQ(dev.calledAt, (std::vector<std::int64_t>{5, 9, 13}));
+}
+
+// A device reading the core's register copy in the full cycle that brings
+// its count to `due`, as the recorder does at a sync point: with `near`
+// it tells the core of that cycle from every full cycle before, otherwise
+// the core copies after every instruction. Its other full cycles come
+// `every` cycles apart, and from `irqAt` on it pulls the interrupt line.
+class ReadingDevice final : public interfaces::Countable {
+ public:
+  ReadingDevice(Core6502& core, bool near, std::int64_t due, std::int64_t every, std::int64_t irqAt)
+      : core_(core), near_(near), due_(due), every_(every), irqAt_(irqAt) {}
+  void Increment(std::int64_t n) override {
+    count += n;
+    if (!read && count >= due_) {
+      read = true;
+      seen = core_.RecRegisters;
+    } else if (!read && near_) {
+      core_.RecordRegistersBefore(due_);
+    }
+    if (count >= irqAt_) {
+      core_.PullIRQLine();
+      irqAt_ = count + 40;
+    }
+    const std::int64_t next = count + every_ - 1;
+    until.store(read ? next : std::min(next, due_ - 1), std::memory_order_relaxed);
+  }
+  void AdjustClock(std::int64_t) override {}
+  std::string ImA() override { return "reading"; }
+  QuietCount Quiet() override { return {&count, &until}; }
+  std::int64_t count = 0;
+  std::atomic<std::int64_t> until{0};
+  bool read = false;
+  Registers seen;
+
+ private:
+  Core6502& core_;
+  const bool near_;
+  const std::int64_t due_, every_;
+  std::int64_t irqAt_;
+};
+
+// Told of the reading's cycle, the core copies its registers only shortly
+// before it, and the reading finds what a copy after every instruction
+// leaves: full cycles a cycle apart or far apart, the reading in any cycle
+// of an instruction, interrupts taken on the way.
+TEST(SlotBus, RegisterCopyBeforeAReadingIsTheCopyAfterEveryInstruction) {
+  struct Case {
+    std::int64_t due, every, irqAt;
+  };
+  const Case cases[] = {{300, 1, 1 << 30},  {301, 1, 1 << 30},  {305, 20, 1 << 30}, {306, 150, 1 << 30},
+                        {307, 299, 1 << 30}, {308, 7, 1 << 30}, {309, 20, 250},     {310, 1, 280},
+                        {311, 500, 1 << 30}, {40, 1000, 1 << 30}};
+  for (const Case& c : cases) {
+    Registers got[2];
+    for (const bool near : {false, true}) {
+      // INX / INY / ADC #$03 / JMP $0800; the interrupt: INX / RTI.
+      SlotCore s({0xE8, 0xC8, 0x69, 0x03, 0x4C, 0x00, 0x08});
+      s.machine.Load(0x900, {0xE8, 0x40});
+      s.machine.Load(0xFFFE, {0x00, 0x09});
+      ReadingDevice dev(*s.core, near, c.due, c.every, c.irqAt);
+      s.core->SetIO(&dev);
+      s.core->RecordRegisters(true);
+      for (int i = 0; i < 400 && !dev.read; ++i) s.core->FetchExecute();
+      ASSERT_TRUE(dev.read);
+      got[near ? 1 : 0] = dev.seen;
+      s.core->RecordRegisters(false);
+    }
+    auto fields = [](const Registers& r) { return std::tuple(r.GlobalCycles, r.PC, r.A, r.X, r.Y, r.P, r.SP); };
+    SCOPED_TRACE(testing::Message() << "due " << c.due << ", every " << c.every << ", interrupt from " << c.irqAt);
+    EXPECT_GT(got[0].GlobalCycles, 0);
+    EXPECT_EQ(fields(got[1]), fields(got[0]));
+  }
 }
 
 // A device on a page that is also the clocked device: each of its reads
