@@ -518,8 +518,8 @@ TEST(EditorStopTest, EveryKeyWaitParksAndGoesOnAfterTheResume) {
     SCOPED_TRACE(c.name);
     std::string got;  // outlives the tool, which the slot's end waits for
     ToolOnTask s;
-    auto e = NewCoreEdit(s.E(), "T", "", true, false);
-    ASSERT_TRUE(s.Open([&](const interfaces::SlotRoles&) { c.wait(*e, got); }));
+    std::shared_ptr<CoreEdit> e = NewCoreEdit(s.E(), "T", "", true, false);  // the tool holds it too
+    ASSERT_TRUE(s.Open([&got, &c, e](const interfaces::SlotRoles&) { c.wait(*e, got); }));
     s.StopTypeAndResume(c.keys, [&] { return e->GetText() + "|" + s.Screen("TEXT"); });
     EXPECT_EQ(got, c.want);
   }

@@ -31,8 +31,10 @@ class ToolOnTask : public Slot {
     vm->Start();
   }
   ~ToolOnTask() {
-    // A tool still open leaves on the teardown.
+    // A tool still open (a check failed) leaves on a Return or on the
+    // teardown; a line input with no teardown check of its own ends so too.
     E().ResumeTheWorld();
+    Type("\r");
     vm->Stop();
     if (tool_.valid()) tool_.wait();
   }
@@ -69,9 +71,10 @@ class ToolOnTask : public Slot {
     for (unsigned char k : keys) memory::InputView(mm).KeyBufferAdd(vm->Index(), k);
   }
   std::size_t KeysWaiting() { return static_cast<std::size_t>(memory::InputView(mm).KeyBufferSize(vm->Index())); }
-  // Every cell of a text layer, as a view of what a tool drew there.
-  std::string Screen(const std::string& layer) {
-    const types::TextBuffer& t = apple2helpers::TextOf(E(), layer);
+  // Every cell of a text layer (the selected one when none is named), as a
+  // view of what a tool drew there.
+  std::string Screen(const std::string& layer = "") {
+    const types::TextBuffer& t = layer.empty() ? apple2helpers::TEXT(E()) : apple2helpers::TextOf(E(), layer);
     std::string out;
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 80; ++x) out += std::to_string(t.GetValueXY(x, y)) + ",";
