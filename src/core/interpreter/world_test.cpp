@@ -9,6 +9,7 @@
 #include "core/hardware/apple2helpers/monitor.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interpreter/tool_on_task_test.h"
+#include "core/memory/softregisters.h"
 
 namespace ambrel::interpreter {
 namespace {
@@ -47,6 +48,34 @@ TEST(StopDuringAKeyWait, TheLineInputsParkAndGoOnAfterTheResume) {
     ASSERT_TRUE(s.Open([&](const interfaces::SlotRoles& on) { c.input(on, line, shown); }));
     s.StopTypeAndResume("AB\r", [&] { return c.view(s, shown); });
     EXPECT_EQ(line, c.want);
+  }
+}
+
+// Parked for a stop, a key wait still leaves on the machine's teardown and
+// on a restart request, each of which it checks itself, with the world
+// still stopped.
+TEST(StopDuringAKeyWait, TheParkLeavesOnTeardownAndRestart) {
+  struct Case {
+    const char* name;
+    std::function<void(ToolOnTask&)> end;
+  } cases[] = {
+      {"teardown", [](ToolOnTask& s) { s.vm->Kill(); }},
+      {"restart", [](ToolOnTask& s) { s.mm.WriteGlobal(s.vm->Index(), memory::OSlotRestart, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line = "not read";  // outlives the tool, which the slot's end waits for
+    ToolOnTask s;
+    ASSERT_TRUE(s.Open([&](const interfaces::SlotRoles& on) {
+      apple2helpers::MonitorOptions o;
+      o.StartPause = std::chrono::milliseconds(0);
+      line = apple2helpers::Monitor(on, o).GetCRTLine("*");
+    }));
+    ASSERT_TRUE(s.StopFromAnotherThread());
+    c.end(s);
+    EXPECT_TRUE(s.Closed()) << "the key wait stayed parked";
+    EXPECT_EQ(line, "");
+    EXPECT_TRUE(s.E().IsWaitingForWorld()) << "the world was let go";
   }
 }
 
