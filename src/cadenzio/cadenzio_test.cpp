@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -183,11 +182,14 @@ TEST(Cadenzio, TheMachinesTeardownEndsTheTracker) {
 TEST(Cadenzio, AStopWhileAPromptWaitsParksAndTheKeysWaitForTheResume) {
   std::string line;  // outlives the prompt, which the slot's end waits for
   interpreter::testing::ToolOnTask s;
-  auto c = std::make_shared<Cadenzio>(s.E());  // the tool holds it too, should it outstay the test
-  ASSERT_TRUE(s.Open([&line, c](const interfaces::SlotRoles&) { line = c->InputPopup("Save", "File", "s"); }));
+  // Made and ended on the slot's task, as the tracker is.
+  ASSERT_TRUE(s.Open([&](const interfaces::SlotRoles& on) {
+    Cadenzio c(on);
+    line = c.InputPopup("Save", "File", "s");
+    c.Song->Stop();
+  }));
   s.StopTypeAndResume("ong\r", [&] { return s.Screen(); });
   EXPECT_EQ(line, "song");
-  c->Song->Stop();
 }
 
 }  // namespace

@@ -516,10 +516,15 @@ TEST(EditorStopTest, EveryKeyWaitParksAndGoesOnAfterTheResume) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string got;  // outlives the tool, which the slot's end waits for
+    // Both outlive the tool, which the slot's end waits for.
+    std::string got;
+    std::unique_ptr<CoreEdit> e;
     ToolOnTask s;
-    std::shared_ptr<CoreEdit> e = NewCoreEdit(s.E(), "T", "", true, false);  // the tool holds it too
-    ASSERT_TRUE(s.Open([&got, &c, e](const interfaces::SlotRoles&) { c.wait(*e, got); }));
+    // Made on the slot's task, as a tool makes its editor.
+    ASSERT_TRUE(s.Open([&](const interfaces::SlotRoles& on) {
+      e = NewCoreEdit(on, "T", "", true, false);
+      c.wait(*e, got);
+    }));
     s.StopTypeAndResume(c.keys, [&] { return e->GetText() + "|" + s.Screen("TEXT"); });
     EXPECT_EQ(got, c.want);
   }
