@@ -333,6 +333,7 @@ int Cadenzio::ReadKey(bool wait) {
   memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
   const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   while (mm != nullptr) {
+    Int.As<interfaces::Pacing>().ParkWhileStopped();
     if (memory::InputView(*mm).KeyBufferSize(slot) > 0)
       return static_cast<int>(memory::InputView(*mm).KeyBufferGet(slot));
     if (!wait || Leaving()) return 0;
@@ -398,8 +399,10 @@ void Cadenzio::InfoPopup(const std::string& title, const std::string& text) {
   t.DrawTextBoxAuto(lines, true, false);
   t.SetNamedWindow("std");
   interfaces::ProcessorHost& host = Int.As<interfaces::ProcessorHost>();
-  for (int i = 0; i < 100 && !memory::ControlView(*host.GetMemoryMap()).IntGetSlotRestart(host.GetMemIndex()); ++i)
+  for (int i = 0; i < 100 && !memory::ControlView(*host.GetMemoryMap()).IntGetSlotRestart(host.GetMemIndex()); ++i) {
+    Int.As<interfaces::Pacing>().ParkWhileStopped();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   t.ShowCursor();
   refresh = true;
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "core/editor/editor_test.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/slot_test.h"
+#include "core/interpreter/tool_on_task_test.h"
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
 #include "testsupport/eventually.h"
@@ -172,6 +174,22 @@ TEST(Cadenzio, TheMachinesTeardownEndsTheTracker) {
   slot.vm.dying = true;
   EXPECT_TRUE(testsupport::Eventually([&] { return done.load(); }));
   t.join();
+}
+
+// Open on a running slot's own task, the tracker's prompt parks for a stop
+// from another thread, takes no key while stopped and reads those typed
+// meanwhile after the resume.
+TEST(Cadenzio, AStopWhileAPromptWaitsParksAndTheKeysWaitForTheResume) {
+  std::string line;  // outlives the prompt, which the slot's end waits for
+  interpreter::testing::ToolOnTask s;
+  // Made and ended on the slot's task, as the tracker is.
+  ASSERT_TRUE(s.Open([&](const interfaces::SlotRoles& on) {
+    Cadenzio c(on);
+    line = c.InputPopup("Save", "File", "s");
+    c.Song->Stop();
+  }));
+  s.StopTypeAndResume("ong\r", [&] { return s.Screen(); });
+  EXPECT_EQ(line, "song");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/interpreter/tool_on_task_test.h"
 #include "core/host_cells.h"
 #include "core/memory/control_view.h"
 #include "core/memory/input_view.h"
@@ -414,6 +415,23 @@ TEST(MenuWidget, Sizing) {
     EXPECT_EQ(m->H, c.h);
     EXPECT_EQ(m->X, c.xAfter);
   }
+}
+
+// Open on a running slot's own task, the menu parks for a stop from another
+// thread, takes no key while stopped and acts on those typed meanwhile after
+// the resume.
+TEST(MenuWidget, AStopWhileItWaitsParksAndTheKeysWaitForTheResume) {
+  int chosen = -1;  // outlives the menu, which the slot's end waits for
+  interpreter::testing::ToolOnTask s;
+  MenuPtr m = Menu::NewMenu(nullptr);
+  m->Title("t");
+  m->Add("first", "first", [&chosen](int i) { chosen = i; });
+  m->SetOptimumSize();
+  int ran = 0;
+  ASSERT_TRUE(s.Open([&ran, m](const interfaces::SlotRoles& on) { ran = m->Run(on); }));
+  s.StopTypeAndResume("\r", [&] { return s.Screen("OOSD"); });
+  EXPECT_EQ(ran, -1) << "Return acts and closes the menu";
+  EXPECT_EQ(chosen, 0);
 }
 
 // The slot's Disk II as the bus sees it: every request noted, the write

@@ -79,6 +79,7 @@ std::string GetCRTLine(const FullScreen& ent, const std::string& prompt, const s
     Post();
     t.ShowCursor();
     while (screen.GetMemory(0xC000) < 128) {
+      ent.As<interfaces::Pacing>().ParkWhileStopped();
       if (interfaces::VM* vm = ent.As<interfaces::ProcessorHost>().VM(); vm != nullptr && vm->IsDying()) {
         t.HideCursor();
         return line;

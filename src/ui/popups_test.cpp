@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 #include "core/hardware/apple2helpers/slot_test.h"
+#include "core/interpreter/tool_on_task_test.h"
 #include "core/types/textbuffer.h"
 #include "ui/popups.h"
 
@@ -37,6 +39,17 @@ TEST(LineInput, DeleteTakesBackOnlyWhatWasTyped) {
     // The terminator moved the cursor to the next row.
     EXPECT_EQ(t.CY, 4);
   }
+}
+
+// Open on a running slot's own task, the line reader parks for a stop from
+// another thread, leaves its line alone while stopped, and reads the keys
+// typed meanwhile after the resume.
+TEST(LineInput, AStopWhileWaitingParksAndTheKeysWaitForTheResume) {
+  std::string line;  // outlives the reader, which the slot's end waits for
+  interpreter::testing::ToolOnTask s;
+  ASSERT_TRUE(s.Open([&](const interfaces::SlotRoles& on) { line = GetCRTLine(on, "> ", "x"); }));
+  s.StopTypeAndResume("ab\r", [&] { return s.Screen("OOSD"); });
+  EXPECT_EQ(line, "xab");
 }
 
 TEST(LineInput, PopupLeavesTheWholeScreenAsWindow) {

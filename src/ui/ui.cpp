@@ -288,6 +288,7 @@ int Menu::Run(const FullScreen& ent) {
     Draw(ent);
     std::uint64_t key = 0;
     for (;;) {
+      ent.As<interfaces::Pacing>().ParkWhileStopped();
       // A machine being torn down leaves its menu.
       if (interfaces::VM* vm = ent.As<interfaces::ProcessorHost>().VM(); vm != nullptr && vm->IsDying()) return -1;
       key = memory::InputView(*mm).KeyBufferGet(slot);

@@ -499,6 +499,7 @@ int CoreEdit::Run() {
       return -1;
     }
     while (mm == nullptr || memory::InputView(*mm).KeyBufferSize(slot) == 0) {
+      Int.As<interfaces::Pacing>().ParkWhileStopped();
       if (Dying()) return -1;
       if (!active()) {
         fmt::Printf("Quitting as not active!!!\n");
@@ -1078,6 +1079,7 @@ std::vector<std::pair<editor::RuneLine, std::string>> CoreEdit::GetShortcutInfo(
 std::int32_t CoreEdit::GetCRTKey() {
   apple2helpers::TextShowCursor(Int);
   while (Int.As<interfaces::SlotDisplay>().GetMemory(0xC000) < 128) {
+    Int.As<interfaces::Pacing>().ParkWhileStopped();
     Sleep(5);
     if (Dying()) {
       apple2helpers::TextHideCursor(Int);
@@ -1162,6 +1164,7 @@ int CoreEdit::GridChooser(const std::string& title, const std::vector<GridItem>&
       t.PutStr(i == S ? "]" : " ");
     }
     while (memory::InputView(*mm).KeyBufferSize(slot) == 0) {
+      Int.As<interfaces::Pacing>().ParkWhileStopped();
       if (Dying()) return -1;
       Sleep(50);
     }

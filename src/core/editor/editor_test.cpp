@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/editor/editor_test.h"
+#include "core/interpreter/tool_on_task_test.h"
 #include "core/memory/input_view.h"
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
@@ -482,6 +485,49 @@ TEST_F(ClipboardEditorTest, UndoAndRedoWalkTheSnapshots) {
   EditorRedo(*e);
   EXPECT_EQ(Lines(*e), std::vector<std::string>{"ab"});
   EXPECT_EQ(e->Column, 2);
+}
+
+// A stop from another thread while the editor, open on a running slot's own
+// task, waits for a key: the task parks, the editor stays still while
+// stopped, and takes the keys after the resume. The forum tool and the
+// help viewer read their lines and keys through these same waits.
+TEST(EditorStopTest, EveryKeyWaitParksAndGoesOnAfterTheResume) {
+  using interpreter::testing::ToolOnTask;
+  struct Case {
+    const char* name;
+    std::string keys;
+    // Runs on the slot's task; what it read goes to `got`.
+    std::function<void(CoreEdit&, std::string& got)> wait;
+    std::string want;
+  } cases[] = {
+      {"the editing loop", "hi\x11",
+       [](CoreEdit& e, std::string& got) {
+         e.AddHook(0x11, "Quit", [](CoreEdit& ed) { ed.Done(); });
+         const int ended = e.Run();
+         got = std::to_string(ended) + ":" + e.GetText();
+       },
+       "0:hi"},
+      {"the line prompt", "AB\r", [](CoreEdit& e, std::string& got) { got = e.GetCRTLine("Find:"); }, "AB"},
+      {"the grid chooser", "\x0d",
+       [](CoreEdit& e, std::string& got) {
+         got = std::to_string(e.GridChooser("Pick", {GridItem{15, 0, 7, "A"}, GridItem{15, 0, 8, "B"}}, 2, 2, 3, 2));
+       },
+       "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both outlive the tool, which the slot's end waits for.
+    std::string got;
+    std::unique_ptr<CoreEdit> e;
+    ToolOnTask s;
+    // Made on the slot's task, as a tool makes its editor.
+    ASSERT_TRUE(s.Open([&](const interfaces::SlotRoles& on) {
+      e = NewCoreEdit(on, "T", "", true, false);
+      c.wait(*e, got);
+    }));
+    s.StopTypeAndResume(c.keys, [&] { return e->GetText() + "|" + s.Screen("TEXT"); });
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,11 @@ class Pacing {
   virtual void StopTheWorld();
   virtual void ResumeTheWorld();
   virtual bool IsWaitingForWorld();
+  // For a key wait on the slot's own task, each pass: while the world is
+  // stopped it tells the stop it is parked and sleeps until the resume (or
+  // the machine's teardown or restart), serving no request, so the wait
+  // goes on where it was.
+  virtual void ParkWhileStopped();
   virtual bool NeedsClock();
   virtual int GetSpeed();
   virtual void SetSpeed(int s);

@@ -104,6 +104,7 @@ std::int64_t Pacing::GetStartTime() { return {}; }
 void Pacing::StopTheWorld() {}
 void Pacing::ResumeTheWorld() {}
 bool Pacing::IsWaitingForWorld() { return {}; }
+void Pacing::ParkWhileStopped() {}
 bool Pacing::NeedsClock() { return {}; }
 int Pacing::GetSpeed() { return {}; }
 void Pacing::SetSpeed(int) {}

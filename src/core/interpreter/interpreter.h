@@ -216,9 +216,12 @@ class Interpreter : public interfaces::ProcessorHost,
   // The slot's task, parked where it stays until the world resumes, tells
   // the stops it has seen so.
   void AcknowledgeStop();
+  // Whether the slot's task has said it is parked for the last stop.
+  bool ParkedForLastStop();
   // The start-up's once-per-run check on slot 0 (the installed hook).
   void BootCheck() override;
   bool IsWaitingForWorld() override;
+  void ParkWhileStopped() override;
   bool NeedsClock() override;
   int GetSpeed() override;
   void SetSpeed(int s) override;
@@ -573,7 +576,9 @@ class Interpreter : public interfaces::ProcessorHost,
   // World.
   bool WaitForWorldOwn();
   void FetchLayers();
-  void SleepWhilePaused();
+  // `orRestart`: a restart request ends the sleep too (a tool's key wait
+  // leaves on it; the statement loop serves it before the park).
+  void SleepWhilePaused(bool orRestart = false);
 
   std::string name_;
   // This slot's roles as a statement takes them, gathered once.

@@ -1,6 +1,7 @@
 // World control: other threads pause and resume a slot through its
 // innermost interpreter's pause flag; the slot's own task parks in
-// `WaitForWorld` (or the machine loop's park) and says so, and there also
+// `WaitForWorld` (or the machine loop's park, or a tool's key wait through
+// `ParkWhileStopped`) and says so, and in `WaitForWorld` it also
 // serves the requests other threads leave in the slot's soft registers
 // (restart, menu, catalogue, help). A stop returns once the task is parked.
 #include <chrono>
@@ -65,6 +66,11 @@ void Interpreter::AcknowledgeStop() {
   if (paused_.load()) parkedFor_.store(seen);
 }
 
+bool Interpreter::ParkedForLastStop() {
+  if (Interpreter* c = ChildImpl()) return c->ParkedForLastStop();
+  return paused_.load() && parkedFor_.load() >= stops_.load();
+}
+
 void Interpreter::ResumeTheWorld() {
   if (Interpreter* c = ChildImpl()) return c->ResumeTheWorld();
   paused_.store(false, std::memory_order_release);
@@ -73,6 +79,11 @@ void Interpreter::ResumeTheWorld() {
 bool Interpreter::IsWaitingForWorld() {
   if (Interpreter* c = ChildImpl()) return c->IsWaitingForWorld();
   return paused_.load(std::memory_order_acquire);
+}
+
+void Interpreter::ParkWhileStopped() {
+  if (Interpreter* c = ChildImpl()) return c->ParkWhileStopped();
+  SleepWhilePaused(true);
 }
 
 bool Interpreter::NeedsClock() {
@@ -86,12 +97,13 @@ bool Interpreter::WaitForWorld() {
   return WaitForWorldOwn();
 }
 
-void Interpreter::SleepWhilePaused() {
+void Interpreter::SleepWhilePaused(bool orRestart) {
   // The flag is polled often enough that a resume is seen well within the
   // second the slot host allows for it.
   while (paused_.load(std::memory_order_acquire)) {
     interfaces::VM* vm = VM();
     if (vm != nullptr && vm->IsDying()) return;
+    if (orRestart && mm_->ReadGlobal(slot_, memory::OSlotRestart) != 0) return;
     AcknowledgeStop();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -1115,6 +1115,7 @@ void ChatClient::Run() {
   nextLong_ = now + 600s;
   nextSecond_ = now + 1s;
   while (running) {
+    e_.As<interfaces::Pacing>().ParkWhileStopped();
     Pass(250ms);
     if (e_.As<interfaces::ProcessorHost>().VM() != nullptr && e_.As<interfaces::ProcessorHost>().VM()->IsDying()) running = false;
   }

@@ -20,34 +20,11 @@
 #include "core/memory/input_view.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
+#include "testsupport/memory.h"
 
 namespace ambrel::applesoft::testing {
 
-// The keyboard of the machine, as the I/O chip serves it: $C000 shows the
-// waiting key with bit 7 set, a write to $C010 takes it.
-class Keyboard : public memory::MemoryEventProcessor {
- public:
-  Keyboard(memory::MemoryMap& mm, int slot) : mm_(mm), slot_(slot) {}
-  std::pair<bool, bool> ProcessEvent(const std::string&, int address, memory::Word* value,
-                                     int action) override {
-    if (address == 0xC000 && action == memory::MA_READ) {
-      *value = memory::InputView(mm_).KeyBufferSize(slot_) > 0
-                   ? (memory::InputView(mm_).KeyBufferPeek(slot_) & 0x7F) | 0x80
-                   : 0;
-      return {false, false};
-    }
-    if (address == 0xC010 && action == memory::MA_WRITE) {
-      if (memory::InputView(mm_).KeyBufferSize(slot_) > 0)
-        (void)memory::InputView(mm_).KeyBufferGet(slot_);
-      return {false, false};
-    }
-    return {true, true};
-  }
-
- private:
-  memory::MemoryMap& mm_;
-  int slot_;
-};
+using Keyboard = testsupport::Keyboard;
 
 // Notes the soft switches a program throws.
 class Switches : public memory::MemoryEventProcessor {

@@ -185,6 +185,7 @@ void ShowKeymap(CoreEdit& ed) {
   memory::MemoryMap* mm = host.GetMemoryMap();
   if (mm == nullptr) return;
   while (!ed.Dying()) {
+    e.As<interfaces::Pacing>().ParkWhileStopped();
     if (memory::InputView(*mm).KeyBufferSize(host.GetMemIndex()) > 0 &&
         memory::InputView(*mm).KeyBufferGet(host.GetMemIndex()) == 27)
       break;

@@ -27,6 +27,7 @@ Error StandardCommandGET::Run(const StatementCall& c) {
     }
     apple2helpers::TextShowCursor(e);
     while (ram.GetMemory(kKeyboard) < 128) {
+      e.As<interfaces::Pacing>().ParkWhileStopped();
       if (host.VM() != nullptr && host.VM()->IsDying()) return Error();
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

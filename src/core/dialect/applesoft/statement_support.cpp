@@ -808,9 +808,11 @@ std::string ListingText(const types::Statement& st) {
 bool PageWait(interfaces::SlotDisplay* e) {
   interfaces::TextOutput* out = interfaces::RoleOf<interfaces::TextOutput>(*e);
   interfaces::ProcessorHost* host = interfaces::RoleOf<interfaces::ProcessorHost>(*e);
+  interfaces::Pacing* world = interfaces::RoleOf<interfaces::Pacing>(*e);
   out->PutStr("\r\n(press a key)");
   e->SetMemory(kKeyboardStrobe, 0);
   while (e->GetMemory(kKeyboard) < 128) {
+    if (world != nullptr) world->ParkWhileStopped();
     if (host->VM() != nullptr && host->VM()->IsDying()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

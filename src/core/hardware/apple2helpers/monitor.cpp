@@ -267,6 +267,7 @@ std::string Monitor::GetCRTLine(const std::string& prompt) {
     TEXT(ent_).ShowCursor();
     std::uint64_t key = 0;
     for (;;) {
+      ent_.As<interfaces::Pacing>().ParkWhileStopped();
       if (!buffer_.empty()) break;
       if (mm && memory::InputView(*mm).KeyBufferSize(slot) > 0) break;
       if (auto paste = ent_.As<TextInput>().GetPasteBuffer(); paste.Length() > 0) {

@@ -454,7 +454,10 @@ runestring::RuneString GetCRTLine(const Console& ent) {
   for (;;) {
     ent.As<ExecutionControl>().Post();
     TextShowCursor(ent);
-    while (ent.As<SlotDisplay>().GetMemory(0xC000) < 128) Sleep(10);
+    while (ent.As<SlotDisplay>().GetMemory(0xC000) < 128) {
+      ent.As<interfaces::Pacing>().ParkWhileStopped();
+      Sleep(10);
+    }
     TextHideCursor(ent);
     std::int32_t key = static_cast<std::int32_t>(ent.As<SlotDisplay>().GetMemory(0xC000) & 127);
     ent.As<SlotDisplay>().SetMemory(0xC010, 0);
