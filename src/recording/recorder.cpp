@@ -14,6 +14,7 @@
 #include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/cpu/mos6502/registry.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/host_cells.h"
 #include "core/memory/control_view.h"
@@ -248,12 +249,13 @@ Error Recorder::Start(bool ownTask) {
   // The core copies its registers only while asked to, starting with those
   // of now: the first sync point has them.
   c->RecordRegisters(true);
+  core_ = mos6502::HeldCPU(slot_);
   LogCPU(true);
   Hook(true);
   chip_ = chip;
   chip->SetRecording(true, allCPUStates_);
   chipBase_ = chip->GlobalCycles - globalCycles_.load(std::memory_order_relaxed);
-  nearCore_ = allCPUStates_ || unified_ ? nullptr : c;
+  near_ = !allCPUStates_ && !unified_;
   resume();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
   servicebus::Subscribe(slot_, servicebus::RecorderKey, this);
@@ -522,7 +524,7 @@ void Recorder::Increment(std::int64_t cycles) {
   if (apple2::Apple2IOChip* chip = chip_) {
     const std::int64_t dueIn = threshold_ - accCycles_;
     chip->RecordingDueIn = dueIn;
-    if (mos6502::Core6502* c = nearCore_)
+    if (mos6502::Core6502* c = core_.get(); c != nullptr && near_)
       c->RecordRegistersBefore(chipBase_ + globalCycles_.load(std::memory_order_relaxed) + std::max<std::int64_t>(1, dueIn));
   }
 }
@@ -531,6 +533,12 @@ void Recorder::LogCPU(bool force) {
   apple2::Apple2IOChip* chip = Chip();
   mos6502::Core6502* c = CPU();
   if (chip == nullptr || c == nullptr) return;
+  // A core made since the last sync point (RUN makes one) is held and
+  // copies its registers from now, as the first did from the start.
+  if (c != core_.get()) {
+    core_ = mos6502::HeldCPU(slot_);
+    c->RecordRegisters(true);
+  }
   const auto& r = c->RecRegisters;
   if (r.GlobalCycles == lastGlobalCycles_ && !force) return;
   lastGlobalCycles_ = r.GlobalCycles;
@@ -858,8 +866,8 @@ void Recorder::Stop(bool ownTask, bool release) {
     servicebus::Unsubscribe(slot_, this);
     // The final sync point's registers are those between instructions now,
     // which a core copying only before sync points has not taken.
-    if (nearCore_ != nullptr && c != nullptr) c->RecordRegisters(true);
-    nearCore_ = nullptr;
+    if (near_ && c != nullptr) c->RecordRegisters(true);
+    near_ = false;
     LogCPU(true);
     if (c != nullptr) c->RecordRegisters(false);
     RecorderEvent stop;
@@ -874,7 +882,8 @@ void Recorder::Stop(bool ownTask, bool release) {
   writerDone_ = true;
   WakeProducers();
   if (!wasRunning && !failed_.load()) return;
-  nearCore_ = nullptr;
+  near_ = false;
+  core_.reset();
   Hook(false);
   if (auto* chip = Chip()) chip->SetRecording(false, false);
   if (c != nullptr) c->RecordRegisters(false);

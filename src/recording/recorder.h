@@ -392,11 +392,14 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // The chip the recording runs on (set at the start): it hands over the
   // cycles and learns when the next sync point falls due.
   apple2::Apple2IOChip* chip_ = nullptr;
-  // The core told of each sync point's cycle in the chip's count (what
+  // The core the recording follows, held: RUN replaces the slot's core
+  // while a recording goes on, and the old one is freed. With `near_` it
+  // is told of each sync point's cycle in the chip's count (what
   // globalCycles_ plus chipBase_ makes), so that it copies its registers
-  // only shortly before; null while the recorder reads them elsewhere too
-  // (a register delta after every cycle, the vertical blanks' cycle).
-  mos6502::Core6502* nearCore_ = nullptr;
+  // only shortly before; without, the recorder reads them elsewhere too (a
+  // register delta after every cycle, the vertical blanks' cycle).
+  std::shared_ptr<mos6502::Core6502> core_;
+  bool near_ = false;
   std::int64_t chipBase_ = 0;
   std::int64_t accCycles_ = 0;
   std::int64_t threshold_ = kFirstSyncCycles;

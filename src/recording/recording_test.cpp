@@ -11,6 +11,7 @@
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/mockingboard.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
 #include "core/hardware/servicebus/servicebus.h"
@@ -606,6 +607,45 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
     EXPECT_NEAR(static_cast<double>(syncs[static_cast<std::size_t>(k)]),
                 static_cast<double>(kFirstSyncCycles + (k - 1) * (kSyncBase / 10)), 7)
         << k;
+}
+
+// RUN replaces the slot's core while a recording goes on (the registry
+// frees the old one): the recording holds the core it follows until then,
+// and the sync points after the change hold the new core's registers.
+TEST(RecorderClock, ACoreReplacedDuringARecordingIsFollowed) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  hardware::Machine m = StoreLoopMachine(mm, slot);
+  ASSERT_NE(m.CPU, nullptr);
+  auto r = Recorder::New(slot, "", {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_FALSE((*r)->Start());
+  slot.recorder = r->get();
+  for (const std::int64_t start = m.CPU->GlobalCycles; m.CPU->GlobalCycles - start < kFirstSyncCycles + 500;)
+    m.CPU->FetchExecute();
+  apple2helpers::TrashCPU(slot);
+  mos6502::Core6502* next = apple2helpers::GetCPU(slot);
+  ASSERT_NE(next, nullptr);
+  mm.BlockMapper(0).ResetFunc(true);  // the chip wires a fresh core, as at a reset
+  next->MachineMode = true;
+  next->Init();
+  next->PC = 0x300;
+  for (const std::int64_t start = next->GlobalCycles; next->GlobalCycles - start < 3 * (kSyncBase / 10) + 500;)
+    next->FetchExecute();
+  slot.recorder = nullptr;
+  (*r)->Stop(true, true);
+  std::vector<SyncPoint> syncs;
+  for (const Bytes& b : (*r)->Blocks(true))
+    for (const Record& rec : ReadAll(b))
+      if (rec.Bundle.ID == "CPU") syncs.push_back(SyncPoint::FromBytes(rec.Bundle.Payload));
+  // The start, the first sync point (the old core), three on the new one
+  // and the stop's.
+  ASSERT_GE(syncs.size(), 5u);
+  for (std::size_t i = syncs.size() - 3; i < syncs.size(); ++i) {
+    EXPECT_GE(syncs[i].PC, 0x300u) << "sync " << i;
+    EXPECT_LE(syncs[i].PC, 0x305u) << "sync " << i;
+  }
+  EXPECT_EQ(syncs.back().PC, static_cast<std::uint32_t>(next->PC));
 }
 
 // A recording's first sync point holds the registers as they stand when it
