@@ -1047,6 +1047,12 @@ void ChatClient::KeyFeeder() {
   memory::MemoryMap* mm = e_.As<interfaces::ProcessorHost>().GetMemoryMap();
   const int slot = e_.As<interfaces::ProcessorHost>().GetMemIndex();
   while (running && mm != nullptr) {
+    // While the world is stopped keys stay in the slot's buffer and no menu
+    // opens: the chat's loop is parked, and a freeze then sees the keys.
+    if (e_.As<interfaces::Pacing>().IsWaitingForWorld()) {
+      std::this_thread::sleep_for(16ms);
+      continue;
+    }
     if (!keyFeederDisable && memory::InputView(*mm).KeyBufferPeek(slot) != 0) {
       const auto key = static_cast<std::int32_t>(memory::InputView(*mm).KeyBufferGet(slot));
       std::unique_lock l(inbox_->mu);
