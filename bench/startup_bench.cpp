@@ -36,6 +36,7 @@
 #include "core/types/textbuffer.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
+#include "pannory/window_pacer.h"
 
 namespace {
 
@@ -131,10 +132,10 @@ void BM_ProcessStartToPrompt(benchmark::State& state) {
     state.counters["slot0_ms"] = ms(built);
     state.counters["prompt_ms"] = ms(prompt);
     state.counters["shown_ms"] = ms(shown);
-    state.counters["floor_ms"] = ms(window + 20.0 / 60);
+    state.counters["floor_ms"] = ms(window + 20.0 / pannory::kRefreshRate);
   }
   state.counters["goal_ms"] = 700;
-  state.counters["goal_frames_ms"] = 19 * 1000.0 / 60;
+  state.counters["goal_frames_ms"] = 19 * 1000.0 / pannory::kRefreshRate;
 }
 BENCHMARK(BM_ProcessStartToPrompt)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

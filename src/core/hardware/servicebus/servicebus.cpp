@@ -151,17 +151,13 @@ void InjectionQueue::Push(ServiceBusRequest r) {
 }
 
 void InjectionQueue::Drain(const InjectionHandler& handler) {
+  std::unique_lock<std::mutex> l(m_);
   // Most drains find nothing: they make no queue (a deque allocates as it
   // is made).
-  {
-    std::lock_guard<std::mutex> l(m_);
-    if (q_.empty()) return;
-  }
+  if (q_.empty()) return;
   std::deque<ServiceBusRequest> taken;
-  {
-    std::lock_guard<std::mutex> l(m_);
-    taken.swap(q_);
-  }
+  taken.swap(q_);
+  l.unlock();
   for (const ServiceBusRequest& r : taken)
     if (handler) handler(r);
 }
