@@ -535,20 +535,30 @@ hardware::Machine StoreLoopMachine(memory::MemoryMap& mm, CountingSlot& slot) {
   return std::move(*m);
 }
 
-TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
+// A recording of the store loop's machine, started, fed the chip's cycles.
+class RecorderClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m = StoreLoopMachine(mm, slot);
+    ASSERT_NE(m.CPU, nullptr);
+    auto made = Recorder::New(slot, "", {}, false);
+    ASSERT_TRUE(made) << made.error().message();
+    r = std::move(*made);
+    ASSERT_FALSE(r->Start());
+    slot.recorder = r.get();
+  }
   memory::MemoryMap mm;
-  CountingSlot slot(&mm, 0);
-  hardware::Machine m = StoreLoopMachine(mm, slot);
-  ASSERT_NE(m.CPU, nullptr);
-  auto r = Recorder::New(slot, "", {}, false);
-  ASSERT_TRUE(r) << r.error().message();
-  ASSERT_FALSE((*r)->Start());
-  slot.recorder = r->get();
+  CountingSlot slot{&mm, 0};
+  hardware::Machine m;
+  std::unique_ptr<Recorder> r;
+};
+
+TEST_F(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
   const std::int64_t start = m.CPU->GlobalCycles, run = kFirstSyncCycles + 3 * (kSyncBase / 10) + 500;
   while (m.CPU->GlobalCycles - start < run) m.CPU->FetchExecute();
   const std::int64_t ran = m.CPU->GlobalCycles - start;
   slot.recorder = nullptr;
-  (*r)->Stop(true, true);
+  r->Stop(true, true);
 
   // All but the quiet stretch the stop came in.
   EXPECT_LE(slot.cycles_, ran);
@@ -556,7 +566,7 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
   EXPECT_LT(slot.calls, ran / 4) << "quiet cycles are handed over together";
   std::vector<std::int64_t> syncs;
   std::int64_t at = 0;
-  const auto blocks = (*r)->Blocks(true);
+  const auto blocks = r->Blocks(true);
   std::vector<const Bytes*> view;
   for (const auto& b : blocks) view.push_back(&b);
   BlockReader reader(view);
@@ -612,15 +622,7 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
 // RUN replaces the slot's core while a recording goes on (the registry
 // frees the old one): the recording holds the core it follows until then,
 // and the sync points after the change hold the new core's registers.
-TEST(RecorderClock, ACoreReplacedDuringARecordingIsFollowed) {
-  memory::MemoryMap mm;
-  CountingSlot slot(&mm, 0);
-  hardware::Machine m = StoreLoopMachine(mm, slot);
-  ASSERT_NE(m.CPU, nullptr);
-  auto r = Recorder::New(slot, "", {}, false);
-  ASSERT_TRUE(r) << r.error().message();
-  ASSERT_FALSE((*r)->Start());
-  slot.recorder = r->get();
+TEST_F(RecorderClock, ACoreReplacedDuringARecordingIsFollowed) {
   for (const std::int64_t start = m.CPU->GlobalCycles; m.CPU->GlobalCycles - start < kFirstSyncCycles + 500;)
     m.CPU->FetchExecute();
   apple2helpers::TrashCPU(slot);
@@ -633,9 +635,9 @@ TEST(RecorderClock, ACoreReplacedDuringARecordingIsFollowed) {
   for (const std::int64_t start = next->GlobalCycles; next->GlobalCycles - start < 3 * (kSyncBase / 10) + 500;)
     next->FetchExecute();
   slot.recorder = nullptr;
-  (*r)->Stop(true, true);
+  r->Stop(true, true);
   std::vector<SyncPoint> syncs;
-  for (const Bytes& b : (*r)->Blocks(true))
+  for (const Bytes& b : r->Blocks(true))
     for (const Record& rec : ReadAll(b))
       if (rec.Bundle.ID == "CPU") syncs.push_back(SyncPoint::FromBytes(rec.Bundle.Payload));
   // The start, the first sync point (the old core), three on the new one
