@@ -30,6 +30,7 @@
 #include "recording/stream.h"
 #include "testsupport/eventually.h"
 #include "testsupport/memory.h"
+#include "testsupport/scratch.h"
 #include "testsupport/slot_handle.h"
 
 namespace ambrel::recording {
@@ -448,7 +449,7 @@ TEST_F(MachinePlaybackTest, DeviceRecordsApplyByDirection) {
 void OwnHome() {
   static const bool set = [] {
     char tmpl[] = "/tmp/ambrel_recording_XXXXXX";
-    if (const char* made = ::mkdtemp(tmpl)) ::setenv("HOME", made, 1);
+    if (const char* made = ::mkdtemp(tmpl)) ::setenv("HOME", testsupport::RemovedAtExit(made).c_str(), 1);
     return true;
   }();
   (void)set;
