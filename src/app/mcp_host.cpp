@@ -143,7 +143,9 @@ class ProgramTools final : public mcp::ToolHost {
   }
   Error SetSpeed(int slot, double speed) override {
     return OnSlot<ProcessorHost>(p_, slot, [&](ProcessorHost& host) {
-      mos6502::GetCPU(host)->SetWarpUser(speed);
+      const std::shared_ptr<mos6502::Core6502> c = mos6502::HoldCPU(host);
+      if (c == nullptr) return NoMachine(slot);
+      c->SetWarpUser(speed);
       return Error();
     });
   }
@@ -151,7 +153,8 @@ class ProgramTools final : public mcp::ToolHost {
     const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
     auto* host = held.Get<ProcessorHost>();
     if (host == nullptr) return NoMachine(slot);
-    const mos6502::Core6502* c = mos6502::GetCPU(*host);
+    const std::shared_ptr<const mos6502::Core6502> c = mos6502::HoldCPU(*host);
+    if (c == nullptr) return NoMachine(slot);
     return mcp::Registers6502{c->A & 0xFF, c->X & 0xFF, c->Y & 0xFF, c->SP & 0xFF, c->PC & 0xFFFF, c->P & 0xFF};
   }
   Result<std::optional<mcp::RegistersZ80>> RegistersOfZ80(int slot) override {
@@ -168,7 +171,9 @@ class ProgramTools final : public mcp::ToolHost {
     const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
     auto* host = held.Get<ProcessorHost>();
     if (host == nullptr) return NoMachine(slot);
-    const auto d = mos6502::GetCPU(*host)->DecodeInstruction(address);
+    const std::shared_ptr<mos6502::Core6502> c = mos6502::HoldCPU(*host);
+    if (c == nullptr) return NoMachine(slot);
+    const auto d = c->DecodeInstruction(address);
     mcp::Decoded out;
     for (int b : d.bytes) out.bytes.push_back(static_cast<std::uint8_t>(b));
     out.text = d.text;

@@ -48,8 +48,9 @@ struct Entry {
   std::function<bool(const Target&, const std::string&)> set;
 };
 
-mos6502::Core6502* CPU(const Target& t) {
-  return t.interpreter != nullptr ? mos6502::GetCPU(*t.interpreter) : nullptr;
+// Held for the setting's use: a rebuild may drop the slot's core meanwhile.
+std::shared_ptr<mos6502::Core6502> CPU(const Target& t) {
+  return t.interpreter != nullptr ? mos6502::HoldCPU(*t.interpreter) : nullptr;
 }
 
 template <class Cell>
@@ -233,12 +234,12 @@ const std::map<std::string, Entry>& Table() {
       {"hardware/current.cpu.warp",
        {Kind::Float,
         [](const Target& t) -> std::optional<std::string> {
-          mos6502::Core6502* c = CPU(t);
+          const std::shared_ptr<mos6502::Core6502> c = CPU(t);
           if (c == nullptr) return std::nullopt;
           return ShowFloat(c->Warp);
         },
         [](const Target& t, const std::string& v) {
-          mos6502::Core6502* c = CPU(t);
+          const std::shared_ptr<mos6502::Core6502> c = CPU(t);
           if (c == nullptr) return false;
           c->SetWarpUser(Float(v));
           return true;
@@ -249,12 +250,12 @@ const std::map<std::string, Entry>& Table() {
       {"hardware/current.cpu.model",
        {Kind::None,
         [](const Target& t) -> std::optional<std::string> {
-          mos6502::Core6502* c = CPU(t);
+          const std::shared_ptr<mos6502::Core6502> c = CPU(t);
           if (c == nullptr) return std::nullopt;
           return c->Model();
         },
         [](const Target& t, const std::string& v) {
-          mos6502::Core6502* c = CPU(t);
+          const std::shared_ptr<mos6502::Core6502> c = CPU(t);
           if (c == nullptr) return false;
           if (v == "6502" || v == "65C02") c->RequestModel(v == "65C02");
           return true;

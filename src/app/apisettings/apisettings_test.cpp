@@ -4,13 +4,17 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <bit>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "core/hardware/cpu/mos6502/registry.h"
+#include "core/interfaces/processor_host.h"
 #include "core/memory/control_view.h"
 #include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
@@ -186,6 +190,63 @@ TEST_F(SettingsBridge, PersistsWhereThePresentationFilesReadIt) {
   // The other keys of the section are still there.
   EXPECT_TRUE(d.P.ReadInt("video", "init.video.grmode"));
   EXPECT_FALSE(fs::exists(home / "Documents" / "Ambrel" / "settings" / "default" / "Video.cfg"));
+}
+
+// Slot 0's interpreter as far as its core needs one.
+struct FakeHost final : interfaces::ProcessorHost {
+  explicit FakeHost(memory::MemoryMap& m) : mm(m) {}
+  int GetMemIndex() override { return 0; }
+  memory::MemoryMap* GetMemoryMap() override { return &mm; }
+  interfaces::VM* VM() override { return nullptr; }
+  types::EntityState GetState() override { return {}; }
+  void WaitAdd(std::chrono::nanoseconds) override {}
+  bool WaitForWorld() override { return false; }
+  void PBPaste() override {}
+  void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
+  memory::MemoryMap& mm;
+};
+
+// A slot whose machine has made no core yet answers from a fresh core, as
+// it always did; a setting read or written while the slot is rebuilt again
+// and again uses a core that stays whole.
+TEST_F(SettingsBridge, CPUSettingsOfAFreshSlotAndDuringRebuilds) {
+  FakeHost host(mm);
+  t.interpreter = &host;
+  const struct {
+    const char* path;
+    const char* set;  // none: read only
+    const char* readBack;
+  } cases[] = {
+      {"hardware/current.cpu.warp", nullptr, "1.00"},
+      {"hardware/current.cpu.model", nullptr, "65C02"},
+      {"hardware/current.cpu.warp", "2", "2.00"},
+      {"hardware/current.cpu.model", "6502", "6502"},
+  };
+  for (const auto& c : cases) {
+    if (c.set != nullptr) {
+      EXPECT_TRUE(Set(c.path, c.set)) << c.path;
+    }
+    EXPECT_EQ(Get(c.path), c.readBack) << c.path;
+  }
+  mos6502::DropCPU(0);
+
+  std::atomic<bool> done{false};
+  std::thread rebuilds([&] {
+    for (int i = 0; i < 20000; ++i) {
+      mos6502::DropCPU(0);
+      mos6502::GetCPU(host);
+    }
+    done = true;
+  });
+  int answered = 0;
+  while (!done) {
+    const std::string warp = Get("hardware/current.cpu.warp");
+    EXPECT_TRUE(warp.empty() || warp == "1.00" || warp == "3.00") << warp;
+    if (SetConfig(t, "hardware/current.cpu.warp", "3", false).value_or(false)) ++answered;
+  }
+  rebuilds.join();
+  EXPECT_GT(answered, 0);
+  mos6502::DropCPU(0);
 }
 
 }  // namespace

@@ -22,9 +22,17 @@ namespace ambrel::mos6502 {
 
 class Core6502;
 
-// The core of the interpreter's slot, created on first use.
+// The core of the interpreter's slot, created on first use. For the
+// machine's own task: the pointer lives until the slot is rebuilt.
 Core6502* GetCPU(interfaces::ProcessorHost& interp, const std::string& model = "65C02",
                  std::int64_t base_speed = 1020484);
+// The core of the interpreter's slot, held, for threads other than the
+// machine's: made as GetCPU makes it when the slot has never had one, and
+// none while a rebuild has dropped it and not yet made its own (a core
+// made then would miss the new machine's model and be bound to the
+// interpreter the caller holds).
+std::shared_ptr<Core6502> HoldCPU(interfaces::ProcessorHost& interp, const std::string& model = "65C02",
+                                  std::int64_t base_speed = 1020484);
 // Drops the slot's core (the machine is torn down); the next GetCPU makes
 // a new one.
 void DropCPU(int slot);

@@ -1,0 +1,89 @@
+// The registry's held cores: what other threads get before a slot's first
+// core, after a rebuild dropped it and once the machine made its own.
+#include "core/hardware/cpu/mos6502/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/interfaces/processor_host.h"
+
+namespace ambrel::mos6502 {
+namespace {
+
+struct Host final : interfaces::ProcessorHost {
+  Host(memory::MemoryMap& m, int s) : mm(m), slot(s) {}
+  int GetMemIndex() override { return slot; }
+  memory::MemoryMap* GetMemoryMap() override { return &mm; }
+  interfaces::VM* VM() override { return nullptr; }
+  types::EntityState GetState() override { return {}; }
+  void WaitAdd(std::chrono::nanoseconds) override {}
+  bool WaitForWorld() override { return false; }
+  void PBPaste() override {}
+  void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
+  memory::MemoryMap& mm;
+  int slot;
+};
+
+TEST(HeldCore, MadeForAFreshSlotNoneAfterADropUntilTheMachineMakesItsOwn) {
+  RamMachine machine(5);
+  Host host(machine.Map(), 5);
+  Host other(machine.Map(), 5);
+  const std::shared_ptr<Core6502> fresh = HoldCPU(host);
+  ASSERT_NE(fresh, nullptr) << "a slot that never had a core gets one, as GetCPU makes it";
+  EXPECT_TRUE(fresh->IsCmos());
+  EXPECT_EQ(fresh->PC, 0xFFEE);
+  EXPECT_EQ(fresh->SP, 0x1F8);
+  EXPECT_EQ(fresh->P, 0x34);
+  EXPECT_EQ(fresh->BaseSpeed, 1020484);
+  EXPECT_EQ(fresh->Int, &host);
+  EXPECT_EQ(fresh->Bus().Map(), &machine.Map());
+  EXPECT_EQ(GetCPU(host, "6502"), fresh.get()) << "the machine's own lookup finds the same core";
+  EXPECT_EQ(HeldCPU(5), fresh);
+
+  DropCPU(5);
+  EXPECT_EQ(HoldCPU(other), nullptr) << "no core bound to the caller's interpreter mid-rebuild";
+  EXPECT_EQ(HeldCPU(5), nullptr);
+  EXPECT_EQ(fresh->PC, 0xFFEE) << "the held core outlives the drop";
+
+  Core6502* rebuilt = GetCPU(host, "6502", 2000000);
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_FALSE(rebuilt->IsCmos());
+  EXPECT_EQ(HoldCPU(other).get(), rebuilt) << "the machine's new core, whoever asks";
+  DropCPU(5);
+}
+
+// Another thread's use of the core while the slot is rebuilt over and over
+// (drop, then the machine's own lookup makes the next, as a rebuild does).
+TEST(HeldCore, AUseFromAnotherThreadRacingRebuildsStaysWhole) {
+  RamMachine machine(6);
+  Host host(machine.Map(), 6);
+  GetCPU(host);
+  std::atomic<bool> done{false};
+  std::thread rebuilds([&] {
+    for (int i = 0; i < 20000; ++i) {
+      DropCPU(6);
+      GetCPU(host);
+    }
+    done = true;
+  });
+  int uses = 0;
+  while (!done) {
+    if (const std::shared_ptr<Core6502> c = HoldCPU(host)) {
+      c->SetWarpUser(2);
+      EXPECT_EQ(c->Warp, 2);
+      EXPECT_FALSE(c->DecodeInstruction(0xFFEE).text.empty());
+      ++uses;
+    }
+  }
+  rebuilds.join();
+  EXPECT_GT(uses, 0);
+  DropCPU(6);
+}
+
+}  // namespace
+}  // namespace ambrel::mos6502
