@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "core/hardware/cpu/mos6502/registry.h"
-#include "core/interfaces/processor_host.h"
 #include "core/memory/control_view.h"
 #include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
@@ -24,6 +23,7 @@
 #include "core/settings/settings.h"
 #include "core/types/ocamera.h"
 #include "files/userfolders.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apisettings {
 namespace {
@@ -192,25 +192,11 @@ TEST_F(SettingsBridge, PersistsWhereThePresentationFilesReadIt) {
   EXPECT_FALSE(fs::exists(home / "Documents" / "Ambrel" / "settings" / "default" / "Video.cfg"));
 }
 
-// Slot 0's interpreter as far as its core needs one.
-struct FakeHost final : interfaces::ProcessorHost {
-  explicit FakeHost(memory::MemoryMap& m) : mm(m) {}
-  int GetMemIndex() override { return 0; }
-  memory::MemoryMap* GetMemoryMap() override { return &mm; }
-  interfaces::VM* VM() override { return nullptr; }
-  types::EntityState GetState() override { return {}; }
-  void WaitAdd(std::chrono::nanoseconds) override {}
-  bool WaitForWorld() override { return false; }
-  void PBPaste() override {}
-  void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
-  memory::MemoryMap& mm;
-};
-
 // A slot whose machine has made no core yet answers from a fresh core, as
 // it always did; a setting read or written while the slot is rebuilt again
 // and again uses a core that stays whole.
 TEST_F(SettingsBridge, CPUSettingsOfAFreshSlotAndDuringRebuilds) {
-  FakeHost host(mm);
+  testsupport::HostHandle host(&mm, 0);
   t.interpreter = &host;
   const struct {
     const char* path;

@@ -10,29 +10,17 @@
 
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/ram_machine.h"
-#include "core/interfaces/processor_host.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::mos6502 {
 namespace {
 
-struct Host final : interfaces::ProcessorHost {
-  Host(memory::MemoryMap& m, int s) : mm(m), slot(s) {}
-  int GetMemIndex() override { return slot; }
-  memory::MemoryMap* GetMemoryMap() override { return &mm; }
-  interfaces::VM* VM() override { return nullptr; }
-  types::EntityState GetState() override { return {}; }
-  void WaitAdd(std::chrono::nanoseconds) override {}
-  bool WaitForWorld() override { return false; }
-  void PBPaste() override {}
-  void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
-  memory::MemoryMap& mm;
-  int slot;
-};
+using Host = testsupport::HostHandle;
 
 TEST(HeldCore, MadeForAFreshSlotNoneAfterADropUntilTheMachineMakesItsOwn) {
   RamMachine machine(5);
-  Host host(machine.Map(), 5);
-  Host other(machine.Map(), 5);
+  Host host(&machine.Map(), 5);
+  Host other(&machine.Map(), 5);
   const std::shared_ptr<Core6502> fresh = HoldCPU(host);
   ASSERT_NE(fresh, nullptr) << "a slot that never had a core gets one, as GetCPU makes it";
   EXPECT_TRUE(fresh->IsCmos());
@@ -61,7 +49,7 @@ TEST(HeldCore, MadeForAFreshSlotNoneAfterADropUntilTheMachineMakesItsOwn) {
 // (drop, then the machine's own lookup makes the next, as a rebuild does).
 TEST(HeldCore, AUseFromAnotherThreadRacingRebuildsStaysWhole) {
   RamMachine machine(6);
-  Host host(machine.Map(), 6);
+  Host host(&machine.Map(), 6);
   GetCPU(host);
   std::atomic<bool> done{false};
   std::thread rebuilds([&] {
