@@ -3,12 +3,11 @@
 #include <array>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/control/catalog.h"
+#include "core/interfaces/key_wait.h"
 #include "core/interfaces/producable.h"
-#include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/types/textbuffer.h"
 #include "files/filetypes.h"
@@ -78,14 +77,10 @@ std::string GetCRTLine(const FullScreen& ent, const std::string& prompt, const s
   for (;;) {
     Post();
     t.ShowCursor();
-    while (screen.GetMemory(0xC000) < 128) {
-      ent.As<interfaces::Pacing>().ParkWhileStopped();
-      if (interfaces::VM* vm = ent.As<interfaces::ProcessorHost>().VM(); vm != nullptr && vm->IsDying()) {
-        t.HideCursor();
-        return line;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      Post();
+    if (!interfaces::WaitForKeyDown(screen, ent.As<interfaces::ProcessorHost>(), &ent.As<interfaces::Pacing>(),
+                                    std::chrono::milliseconds(5), Post)) {
+      t.HideCursor();
+      return line;
     }
     t.HideCursor();
     const auto key = static_cast<char>(screen.GetMemory(0xC000) & 0xFF7F);

@@ -8,6 +8,7 @@
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
+#include "core/interfaces/key_wait.h"
 #include "core/interfaces/role_set.h"
 #include "core/interfaces/producable.h"
 #include "core/interfaces/vm.h"
@@ -1078,15 +1079,10 @@ std::vector<std::pair<editor::RuneLine, std::string>> CoreEdit::GetShortcutInfo(
 
 std::int32_t CoreEdit::GetCRTKey() {
   apple2helpers::TextShowCursor(Int);
-  while (Int.As<interfaces::SlotDisplay>().GetMemory(0xC000) < 128) {
-    Int.As<interfaces::Pacing>().ParkWhileStopped();
-    Sleep(5);
-    if (Dying()) {
-      apple2helpers::TextHideCursor(Int);
-      return 0;
-    }
-  }
+  const bool keyDown = interfaces::WaitForKeyDown(Int.As<interfaces::SlotDisplay>(), Int.As<interfaces::ProcessorHost>(),
+                                                  &Int.As<interfaces::Pacing>(), std::chrono::milliseconds(5));
   apple2helpers::TextHideCursor(Int);
+  if (!keyDown) return 0;
   const auto key = static_cast<std::int32_t>(Int.As<interfaces::SlotDisplay>().GetMemory(0xC000) & 0xFF7F);
   Int.As<interfaces::SlotDisplay>().SetMemory(0xC010, 0);
   return key;

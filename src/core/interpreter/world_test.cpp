@@ -79,5 +79,23 @@ TEST(StopDuringAKeyWait, TheParkLeavesOnTeardownAndRestart) {
   }
 }
 
+// The text screen's line input (the ROM's line input, under INPUT) ends on
+// the machine's teardown, waiting or parked for a stop, with the line as
+// typed so far: closing the window need not leave the task behind.
+TEST(StopDuringAKeyWait, TheTextScreensLineInputLeavesOnTeardown) {
+  for (const bool parked : {false, true}) {
+    SCOPED_TRACE(parked ? "parked" : "waiting");
+    std::string line = "not read";  // outlives the tool, which the slot's end waits for
+    ToolOnTask s;
+    ASSERT_TRUE(s.Open([&](const interfaces::SlotRoles& on) { line = apple2helpers::GetCRTLine(on).String(); }));
+    if (parked) {
+      ASSERT_TRUE(s.StopFromAnotherThread());
+    }
+    s.vm->Kill();
+    EXPECT_TRUE(s.Closed()) << "the line input went on waiting";
+    EXPECT_EQ(line, "");
+  }
+}
+
 }  // namespace
 }  // namespace ambrel::interpreter

@@ -1,8 +1,7 @@
 #include <chrono>
-#include <thread>
 
 #include "core/dialect/applesoft/statement_support.h"
-#include "core/interfaces/vm.h"
+#include "core/interfaces/key_wait.h"
 #include "files/buffer.h"
 #include "files/paths.h"
 
@@ -26,11 +25,8 @@ Error StandardCommandGET::Run(const StatementCall& c) {
       continue;
     }
     apple2helpers::TextShowCursor(e);
-    while (ram.GetMemory(kKeyboard) < 128) {
-      e.As<interfaces::Pacing>().ParkWhileStopped();
-      if (host.VM() != nullptr && host.VM()->IsDying()) return Error();
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    if (!interfaces::WaitForKeyDown(ram, host, &e.As<interfaces::Pacing>(), std::chrono::milliseconds(25)))
+      return Error();
     apple2helpers::TextHideCursor(e);
     int key = static_cast<int>(ram.GetMemory(kKeyboard) & 0x7F);
     ram.SetMemory(kKeyboardStrobe, 0);

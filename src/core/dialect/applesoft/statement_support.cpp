@@ -1,14 +1,13 @@
 #include "core/dialect/applesoft/statement_support.h"
 
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <limits>
 
 #include "core/dialect/applesoft/applesoft_arithmetic.h"
+#include "core/interfaces/key_wait.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/role_of.h"
-#include "core/interfaces/vm.h"
 #include "core/memory/input_view.h"
 #include "fmt/console.h"
 #include "core/hardware/apple2/iochip.h"
@@ -811,11 +810,7 @@ bool PageWait(interfaces::SlotDisplay* e) {
   interfaces::Pacing* world = interfaces::RoleOf<interfaces::Pacing>(*e);
   out->PutStr("\r\n(press a key)");
   e->SetMemory(kKeyboardStrobe, 0);
-  while (e->GetMemory(kKeyboard) < 128) {
-    if (world != nullptr) world->ParkWhileStopped();
-    if (host->VM() != nullptr && host->VM()->IsDying()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (!interfaces::WaitForKeyDown(*e, *host, world, std::chrono::milliseconds(10))) return false;
   if ((e->GetMemory(kKeyboard) & 0x7F) == 3) {
     e->SetMemory(kKeyboardStrobe, 0);
     return false;

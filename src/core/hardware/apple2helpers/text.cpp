@@ -7,6 +7,7 @@
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/dialecter.h"
+#include "core/interfaces/key_wait.h"
 #include "core/interfaces/role_of.h"
 #include "core/interfaces/slot_audio.h"
 #include "core/interfaces/slot_wiring.h"
@@ -454,11 +455,11 @@ runestring::RuneString GetCRTLine(const Console& ent) {
   for (;;) {
     ent.As<ExecutionControl>().Post();
     TextShowCursor(ent);
-    while (ent.As<SlotDisplay>().GetMemory(0xC000) < 128) {
-      ent.As<interfaces::Pacing>().ParkWhileStopped();
-      Sleep(10);
-    }
+    const bool keyDown = interfaces::WaitForKeyDown(ent.As<SlotDisplay>(), ent.As<ProcessorHost>(),
+                                                    &ent.As<Pacing>(), std::chrono::milliseconds(10));
     TextHideCursor(ent);
+    // The machine is going: the line so far, and the task may end.
+    if (!keyDown) return line;
     std::int32_t key = static_cast<std::int32_t>(ent.As<SlotDisplay>().GetMemory(0xC000) & 127);
     ent.As<SlotDisplay>().SetMemory(0xC010, 0);
     if (upper && key >= 'a' && key <= 'z') key -= 32;
