@@ -459,7 +459,11 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
     const std::int64_t key = (std::int64_t{base} << 8) | (m << 1) | (alt ? 1 : 0);
     // Taken before the copy: a store landing after it moves the page on.
     const std::array<std::uint64_t, 4> gen = RowGenerations(base, dbl);
-    if (row.key == key && row.gen == gen) return;
+    if (row.key == key && row.gen == gen) {
+      // Other flags may decide the same key: the row is kept for these.
+      row.flags = v;
+      return;
+    }
     row.key = key;
     row.gen = gen;
     row.flags = v;
