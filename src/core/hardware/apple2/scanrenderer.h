@@ -248,8 +248,8 @@ class ScanRenderer {
   // memory pages under its cells. A row captured again with the same key
   // and pages would copy the same bytes, so it keeps them. `unseen`: a
   // capture wrote the row since composing last looked at it (a row it did
-  // not write still equals last frame's). With a key, `flags` and `base`
-  // are the flags and cell 0's address it was taken with.
+  // not write still equals last frame's). With a key, `flags` are the
+  // last flags found to decide it and `base` its cell 0's address.
   struct RowCapture {
     std::int64_t key = -1;
     std::array<std::uint64_t, 4> gen{};
