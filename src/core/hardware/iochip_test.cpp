@@ -422,6 +422,11 @@ TEST(Video, CapturedRowsFollowEveryStoreBetweenFrames) {
       {"hi-res", {0xC057}, 0x2007, 0x2A, 0, 7, false, apple2::SM_HIRES},
       {"hi-res, a later line", {}, 0x2000 + 1024 * 3 + 128 * 2 + 9, 0x55, 19, 9, false,
        apple2::SM_HIRES},
+      {"text again", {0xC051}, 0x428, 0xC7, 64, 0, false, apple2::SM_TEXT40},
+      {"mixed switched on over text, which keeps the rows", {0xC053}, 0x429, 0xC8, 65, 1, false,
+       apple2::SM_TEXT40},
+      {"and off again", {0xC052}, 0x42A, 0xC9, 71, 2, false, apple2::SM_TEXT40},
+      {"hi-res again", {0xC050}, 0x2007, 0x2A, 0, 7, false, apple2::SM_HIRES},
   };
   for (const auto& c : cases) {
     for (int a : c.switches) Write(rig, a, 0);

@@ -265,6 +265,66 @@ TEST(ScanRenderer, LazyCaptureKeepsItsPlaceAcrossFrames) {
   EXPECT_EQ(lazy.FrameCount, 3);
 }
 
+// Rows kept from their last capture against a renderer that forgets them
+// before every capture, so reads each line whole: with stores landing all
+// through the frames (rows the beam passed, the row under it, rows ahead,
+// both banks and both pages) and switches that change the mode or only
+// flags that leave a row as it was, every frame's cells and the beam's
+// description after each line are the same.
+TEST(ScanRenderer, KeptRowsMatchRowsReadAtEveryLine) {
+  memory::MemoryMap mm;
+  for (int a = 0; a < 0x6000; ++a) {
+    mm.WriteInterpreterMemorySilent(0, a, static_cast<memory::Word>((a * 3 + a / 256) & 0xFF));
+    mm.WriteInterpreterMemorySilent(0, 0x10000 + a, static_cast<memory::Word>((a * 11) & 0xFF));
+  }
+  constexpr std::int64_t kFrame = 17030;
+  const std::uint64_t text = VF_TEXT, text80 = VF_TEXT | VF_80COL, dhgr = VF_HIRES | VF_DHIRES | VF_80COL,
+                      hgr2 = VF_HIRES | VF_PAGE2, mixed = VF_HIRES | VF_MIXED;
+  // (cycle of the switch access, flags from the next cycle on); VF_MIXED
+  // over text changes no row.
+  const std::vector<std::pair<std::int64_t, std::uint64_t>> switches = {
+      {kFrame + 65 * 20 + 30, text | VF_MIXED}, {2 * kFrame, text80}, {3 * kFrame + 65 * 100, dhgr},
+      {4 * kFrame, hgr2}, {5 * kFrame + 65 * 150 + 64, mixed}, {6 * kFrame, text}};
+  // The stores' addresses, one every 61 cycles in turn (main bank, then
+  // the auxiliary one at 0x10000 up).
+  const std::vector<int> addrs = {0x400, 0x427, 0x7F8, 0x450, 0x10400, 0x10428, 0x2000, 0x2028,
+                                  0x3FF7, 0x4000, 0x4400, 0x12000, 0x13FD0, 0x5FF7, 0x0800, 0x0BF7};
+  ScanRenderer kept(mm, 0, 1020484, 12480, 4550, 65, 60), read(mm, 0, 1020484, 12480, 4550, 65, 60);
+  kept.SetMemory(0, 0xC000, 0x10000, 0xC000);
+  read.SetMemory(0, 0xC000, 0x10000, 0xC000);
+  std::uint64_t flags = text;
+  size_t next = 0;
+  int stores = 0;
+  for (std::int64_t k = 0; k < 7 * kFrame; ++k) {
+    if (next < switches.size() && switches[next].first == k) {
+      kept.CatchUpThroughCurrent(flags);
+      read.CatchUpThroughCurrent(flags);
+      flags = switches[next++].second;
+    }
+    if (k % 61 == 0) {
+      const int a = addrs[static_cast<size_t>(stores) % addrs.size()];
+      mm.WriteInterpreterMemorySilent(0, a, static_cast<memory::Word>((stores * 37 + 1) & 0xFF));
+      ++stores;
+    }
+    const bool due = kept.Tick();
+    ASSERT_EQ(read.Tick(), due) << k;
+    if (!due) continue;
+    kept.Advance(flags);
+    read.ForgetRows();
+    read.Advance(flags);
+    ASSERT_EQ(kept.ScanLine, read.ScanLine) << k;
+    ASSERT_EQ(kept.ScanLineStart64k, read.ScanLineStart64k) << k;
+    ASSERT_EQ(kept.LastScanMode, read.LastScanMode) << k;
+    ASSERT_EQ(kept.LastScanPage, read.LastScanPage) << k;
+    ASSERT_EQ(kept.FloatingBus, read.FloatingBus) << k;
+    if (k % kFrame == kFrame - 1) {
+      ASSERT_EQ(kept.ScanData.Pack(), read.ScanData.Pack()) << "frame " << k / kFrame;
+    }
+  }
+  EXPECT_EQ(next, switches.size());
+  EXPECT_EQ(kept.FrameCount, 7);
+}
+
 // A still frame is composed from memory with no beam ticked, and leaves the
 // renderer it was asked of as it was.
 TEST(ScanRenderer, AStillFrameIsComposedFromMemoryWithoutTheBeam) {

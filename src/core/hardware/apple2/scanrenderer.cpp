@@ -305,7 +305,7 @@ void ScanRenderer::Advance(std::uint64_t v) {
   // place.
   if (capH_ == 0 && Clock - capClock_ == ScanCycles && capLine_ + 1 < ScreenScanData::kRows &&
       capPos_ + 2 * ScanCycles <= frameLen_) [[likely]] {
-    CaptureLine(v, capLine_, 0, static_cast<int>(ScanCycles));
+    if (!KeepRow(v, capLine_)) CaptureLine(v, capLine_, 0, static_cast<int>(ScanCycles));
     capClock_ = Clock;
     capPos_ += ScanCycles;
     ++capLine_;
@@ -459,9 +459,15 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
     const std::int64_t key = (std::int64_t{base} << 8) | (m << 1) | (alt ? 1 : 0);
     // Taken before the copy: a store landing after it moves the page on.
     const std::array<std::uint64_t, 4> gen = RowGenerations(base, dbl);
-    if (row.key == key && row.gen == gen) return;
+    if (row.key == key && row.gen == gen) {
+      // Other flags may decide the same key: the row is kept for these.
+      row.flags = v;
+      return;
+    }
     row.key = key;
     row.gen = gen;
+    row.flags = v;
+    row.base = base;
   } else {
     row.key = -1;
   }
@@ -481,6 +487,33 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
       CellChange(line, c, mains[k], auxes[k], alt);
     }
   }
+}
+
+[[gnu::always_inline]] inline bool ScanRenderer::KeepRow(std::uint64_t v, int line) {
+  RowCapture& row = rows_[static_cast<size_t>(line)];
+  // A key is only taken by a whole row recorded without cell notices, so
+  // the same flags (and so the same mode, address and alternate set)
+  // decide as CaptureLine would, up to the pages' generations.
+  if (row.key < 0 || row.flags != v || v != lineFlags_.v || !recordFrame_ || cellListen_) return false;
+  const LineFlags::Part& f = lineFlags_.part[line >= 160 ? 1 : 0];
+  // RowGenerations compared as it goes: a page found moved leaves the rest
+  // to CaptureLine, whose own look gives the same generations.
+  constexpr int kShift = memory::PageWrites::kPageShift;
+  for (std::size_t i = 0; i < (f.dbl ? 4u : 2u); i += 2) {
+    const int at = (i == 0 ? mainBase_ : auxBase_) + row.base;
+    const int first = at >> kShift, last = (at + ScreenScanData::kCols - 1) >> kShift;
+    if (pageWrites_->Generation(first) != row.gen[i]) return false;
+    if (last != first && pageWrites_->Generation(last) != row.gen[i + 1]) return false;
+  }
+  // What CaptureLine leaves of the beam for a row it keeps.
+  ScanLine = line;
+  ScanHPOS = static_cast<int>(ScanCycles) - 1;
+  ColorBurst = ColorBurst || f.burst;
+  LastScanMode = f.mode;
+  LastScanPage = lineFlags_.page;
+  ScanLineStart64k = row.base - firstCell_;
+  FloatingBus = MainByte(ScanLineStart64k + static_cast<int>(ScanCycles) - 1);
+  return true;
 }
 
 void ScanRenderer::SetLineFlags(std::uint64_t v) {

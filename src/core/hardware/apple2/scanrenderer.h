@@ -248,13 +248,21 @@ class ScanRenderer {
   // memory pages under its cells. A row captured again with the same key
   // and pages would copy the same bytes, so it keeps them. `unseen`: a
   // capture wrote the row since composing last looked at it (a row it did
-  // not write still equals last frame's).
+  // not write still equals last frame's). With a key, `flags` are the
+  // last flags found to decide it and `base` its cell 0's address.
   struct RowCapture {
     std::int64_t key = -1;
     std::array<std::uint64_t, 4> gen{};
+    std::uint64_t flags = 0;
+    int base = 0;
     bool unseen = true;
   };
   std::array<RowCapture, ScreenScanData::kRows> rows_{};
+  // A whole line's capture that would keep the row's cells (the same flags
+  // as its key's and no page under it written since) done without reading
+  // them: only the beam's description moves on. False when the line needs
+  // CaptureLine.
+  bool KeepRow(std::uint64_t vidFlags, int line);
   memory::PageWrites* pageWrites_ = nullptr;
   // The generations of the pages under a row's cells at `base`: main's
   // first and last, then aux's when the mode is double.
