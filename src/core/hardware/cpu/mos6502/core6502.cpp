@@ -284,7 +284,8 @@ int Core6502::FetchExecute() {
       attention_.load(std::memory_order_relaxed) != 0 || page == nullptr) [[unlikely]]
     return FetchExecuteFull();
   lastReadAddr = -1;
-  bus_.Forget();
+  // The firmware mark is left as it stands: only the full path's opcode
+  // fetch looks at it, and that clears it first (CpuBus::ReadOpcode).
   const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
   PC = (pc0 + 1) & 0xFFFF;
   return steps_[opcode](*this, opcode);

@@ -120,17 +120,20 @@ struct Registers {
   std::int64_t RealSpeed = 0;
 };
 
-// The cycles of the instruction under way as its step counts them: `run`
-// cycles since the core's GlobalCycles and its device's quiet count were
-// last brought up to date, and `room` the cycles from there that only
-// count before the device's next full cycle; `marked` once a read of the
-// step may have left the memory unit's firmware mark set (see
-// CpuBus::Move), which a step starts with clear. Nothing takes its address
-// out of the step, so it stays in registers.
+// The cycles of the instruction under way as its step counts them: `room`
+// the cycles that only count before the device's next full cycle, from
+// when the core's GlobalCycles and its device's quiet count were last
+// brought up to date, and `left` those of them still to come (a cycle is
+// one decrement and one sign test); `marked` once a read of the step may
+// have left the memory unit's firmware mark set (see CpuBus::Move), which
+// a step starts with clear. Nothing takes its address out of the step, so
+// it stays in registers.
 struct StepClock {
-  std::int64_t run = 0;
+  std::int64_t left = 0;
   std::int64_t room = 0;
   bool marked = false;
+  // The cycles counted since the counts were brought up to date.
+  std::int64_t Run() const { return room - left; }
 };
 
 // Status-register bits.
@@ -458,31 +461,28 @@ class Core6502 final : public Registers,
   // flag is tested per cycle).
   // A clock that starts at the counts as they stand, with the firmware
   // mark as `marked` says.
-  AMBREL_HOT_INLINE StepClock Resumed(bool marked) const { return {0, Room(), marked}; }
+  AMBREL_HOT_INLINE StepClock Resumed(bool marked) const {
+    const std::int64_t room = Room();
+    return {room, room, marked};
+  }
   AMBREL_HOT_INLINE std::int64_t Room() const {
     const std::int64_t until = quiet_until_->load(std::memory_order_relaxed);
     const std::int64_t quiet = *quiet_count_;
     return until > quiet ? until - quiet : 0;
   }
-  AMBREL_HOT_INLINE void Resume(StepClock& k) const {
-    k.run = 0;
-    k.room = Room();
-  }
+  AMBREL_HOT_INLINE void Resume(StepClock& k) const { k.left = k.room = Room(); }
   AMBREL_HOT_INLINE void Sync(StepClock& k) {
-    GlobalCycles += k.run;
-    *quiet_count_ += k.run;
-    k.room -= k.run;
-    k.run = 0;
+    const std::int64_t run = k.Run();
+    GlobalCycles += run;
+    *quiet_count_ += run;
+    k.room = k.left;
   }
   // One cycle: a quiet one only counts; the one that reaches the device's
   // bound is its Increment(1).
   AMBREL_HOT_INLINE void Tick(StepClock& k) {
-    if (k.run < k.room) [[likely]] {
-      ++k.run;
-    } else {
-      k.room = FullTick(k.run);
-      k.run = 0;
-    }
+    if (--k.left >= 0) [[likely]] return;
+    // Every quiet cycle of the room has run.
+    k.left = k.room = FullTick(k.room);
   }
   // One cycle outside a step (the firmware's fetch), and a push of one
   // (the debugger's, between instructions).

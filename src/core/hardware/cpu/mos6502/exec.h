@@ -590,7 +590,8 @@ struct Exec {
   // the end of the step.
   template <Instr I, Mode M, bool Cmos, bool PageCycle>
   static int Step(C& c, int opcode) {
-    // Both fetches clear the firmware mark, or leave it naming no firmware.
+    // The step's moves need not forget the firmware mark: no one looks at
+    // it before the next full opcode fetch clears it.
     StepClock k = c.Resumed(false);
     c.Tick(k);
     Body<I, M, Cmos, PageCycle>(c, k);
