@@ -119,7 +119,7 @@ void Core6502::PullNMILine() {
 void Core6502::TakeInterrupt(std::int64_t vector) {
   // Two internal cycles in which the chip reads the next opcode and does
   // not take it, then the return state; the pushed status has B clear.
-  StepClock k = Resumed(true);
+  StepClock k = Resumed();
   DummyRead(k, PC);
   DummyRead(k, PC);
   Push(k, PC >> 8);
@@ -161,7 +161,7 @@ void Core6502::Reset() {
 }
 
 void Core6502::HandleReset() {
-  StepClock k = Resumed(true);
+  StepClock k = Resumed();
   std::int64_t lo = FetchByteAddr(k, 0xFFFC);
   PC = lo | (std::int64_t{FetchByteAddr(k, 0xFFFD)} << 8);
   Sync(k);
@@ -199,7 +199,7 @@ int Core6502::DoJSR() {
     bool prodos = it == shim.end() && !rom && target == 0xBF00 && UseProDOS;
     if (it != shim.end() || rom || prodos) {
       PostJump(from, target, "JSR");
-      StepClock k = Resumed(true);
+      StepClock k = Resumed();
       FetchWordPC(k, PC);
       Sync(k);
       if (prodos) PC = (PC + 3) & 0xFFFF;
@@ -208,7 +208,7 @@ int Core6502::DoJSR() {
   }
   // The chip reads the low byte, pushes the address of the high byte and
   // reads the high byte last.
-  StepClock k = Resumed(true);
+  StepClock k = Resumed();
   std::int64_t lo = FetchBytePC(k, PC);
   DummyRead(k, SP);
   Push(k, PC >> 8);

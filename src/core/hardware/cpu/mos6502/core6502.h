@@ -124,14 +124,15 @@ struct Registers {
 // the cycles that only count before the device's next full cycle, from
 // when the core's GlobalCycles and its device's quiet count were last
 // brought up to date, and `left` those of them still to come (a cycle is
-// one decrement and one sign test); `marked` once a read of the step may
-// have left the memory unit's firmware mark set (see CpuBus::Move), which
-// a step starts with clear. Nothing takes its address out of the step, so
-// it stays in registers.
+// one decrement and one sign test). Nothing takes its address out of the
+// step, so it stays in registers.
+//
+// The core's moves leave the memory unit's firmware mark as it stands (see
+// CpuBus::Move): only the full path's opcode fetch looks at the mark, and
+// it clears the mark first (CpuBus::ReadOpcode).
 struct StepClock {
   std::int64_t left = 0;
   std::int64_t room = 0;
-  bool marked = false;
   // The cycles counted since the counts were brought up to date.
   std::int64_t Run() const { return room - left; }
 };
@@ -408,10 +409,7 @@ class Core6502 final : public Registers,
     std::uint64_t word = static_cast<std::uint64_t>(value & 0xFF);
     // The text screen keeps its display attributes in bits 8..31.
     if (a >= 0x400 && a < 0x800) [[unlikely]] word |= bus_.RawWord(a) & 0xFFFFFF00u;
-    // A direct store forgets the firmware mark (or finds it clear).
-    if (bus_.WriteDirect(a, word, k.marked)) [[likely]] {
-      k.marked = false;
-    } else {
+    if (!bus_.WriteDirect(a, word, false)) [[unlikely]] {
       Sync(k);
       bus_.Write(a, word);
       Resume(k);
@@ -421,9 +419,7 @@ class Core6502 final : public Registers,
   AMBREL_HOT_INLINE void Push(StepClock& k, std::int64_t value) {
     const auto a = static_cast<std::uint16_t>(SP);
     const auto word = static_cast<std::uint64_t>(value & 0xFF);
-    if (bus_.WriteStackDirect(a, word, k.marked)) [[likely]] {
-      k.marked = false;
-    } else {
+    if (!bus_.WriteStackDirect(a, word, false)) [[unlikely]] {
       Sync(k);
       bus_.WriteStack(a, word);
       Resume(k);
@@ -459,11 +455,10 @@ class Core6502 final : public Registers,
   // (the accessors are used by the steps only, and by the interrupt and
   // reset sequences they start, so every accessor call is a cycle and no
   // flag is tested per cycle).
-  // A clock that starts at the counts as they stand, with the firmware
-  // mark as `marked` says.
-  AMBREL_HOT_INLINE StepClock Resumed(bool marked) const {
+  // A clock that starts at the counts as they stand.
+  AMBREL_HOT_INLINE StepClock Resumed() const {
     const std::int64_t room = Room();
-    return {room, room, marked};
+    return {room, room};
   }
   AMBREL_HOT_INLINE std::int64_t Room() const {
     const std::int64_t until = quiet_until_->load(std::memory_order_relaxed);
@@ -487,12 +482,12 @@ class Core6502 final : public Registers,
   // One cycle outside a step (the firmware's fetch), and a push of one
   // (the debugger's, between instructions).
   void ClockTick() {
-    StepClock k = Resumed(true);
+    StepClock k = Resumed();
     Tick(k);
     Sync(k);
   }
   void Push(std::int64_t value) {
-    StepClock k = Resumed(true);
+    StepClock k = Resumed();
     Push(k, value);
     Sync(k);
   }
@@ -636,17 +631,10 @@ class Core6502 final : public Registers,
   // brought up to date for the device or the full path that serves it.
   template <bool Instruction>
   AMBREL_HOT_INLINE std::uint8_t BusRead(StepClock& k, std::uint16_t addr) {
-    if (const memory::Word* p = bus_.DirectRead(addr)) [[likely]] {
-      if (k.marked) [[unlikely]] {
-        bus_.Forget();
-        k.marked = false;
-      }
-      return CpuBus::MoveUnmarked(p);
-    }
+    if (const memory::Word* p = bus_.DirectRead(addr)) [[likely]] return CpuBus::MoveUnmarked(p);
     Sync(k);
     const std::uint8_t v = Instruction ? bus_.ReadInstructionIndirect(addr) : bus_.ReadIndirect(addr);
     Resume(k);
-    k.marked = true;
     return v;
   }
   // The cycle that reaches the device's bound after `run` quiet ones: the

@@ -556,7 +556,7 @@ struct Exec {
   // Runs one instruction; gives its nominal cycle figure.
   template <Instr I, Mode M, bool Cmos, bool PageCycle>
   static int Run(C& c, const Op6502& op) {
-    StepClock k = c.Resumed(true);
+    StepClock k = c.Resumed();
     const int extra = Body<I, M, Cmos, PageCycle>(c, k);
     c.Sync(k);
     return op.Cycles + extra;
@@ -590,9 +590,7 @@ struct Exec {
   // the end of the step.
   template <Instr I, Mode M, bool Cmos, bool PageCycle>
   static int Step(C& c, int opcode) {
-    // The step's moves need not forget the firmware mark: no one looks at
-    // it before the next full opcode fetch clears it.
-    StepClock k = c.Resumed(false);
+    StepClock k = c.Resumed();
     c.Tick(k);
     Body<I, M, Cmos, PageCycle>(c, k);
     c.Sync(k);
