@@ -273,24 +273,6 @@ bool Core6502::AttendBefore() {
   return RunState.load(std::memory_order_relaxed) != kPaused;
 }
 
-int Core6502::FetchExecute() {
-  // The common step: nothing to attend to and the opcode on a plain page.
-  // Everything else takes the full step, which looks at each condition.
-  const std::int64_t pc0 = PC;
-  const memory::Word* page = bus_.PlainCodePage(static_cast<std::uint16_t>(pc0));
-  // An attached debugger takes this step too: its queued requests raise
-  // the attention word, and the end of the step reports to it.
-  if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_ ||
-      attention_.load(std::memory_order_relaxed) != 0 || page == nullptr) [[unlikely]]
-    return FetchExecuteFull();
-  lastReadAddr = -1;
-  // The firmware mark is left as it stands: only the full path's opcode
-  // fetch looks at it, and that clears it first (CpuBus::ReadOpcode).
-  const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
-  PC = (pc0 + 1) & 0xFFFF;
-  return steps_[opcode](*this, opcode);
-}
-
 int Core6502::FetchExecuteFull() {
   lastReadAddr = -1;
   // What this path runs before a step (an interrupt, a firmware call) may
@@ -323,7 +305,8 @@ int Core6502::FetchExecuteFull() {
   }
   // The step counts the fetch's cycle, runs the instruction and ends it
   // (see Exec::Step); called last, so it returns straight to our caller.
-  return steps_[opcode](*this, opcode);
+  opcode_ = static_cast<std::uint8_t>(opcode);
+  return steps_[opcode](*this);
 }
 
 void Core6502::StepOverFetched(std::int64_t pc0, int opcode) {

@@ -52,6 +52,7 @@
 #include "core/hardware/common/interruptable.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/countable.h"
+#include "core/settings/relaxed.h"
 #include "core/hardware/cpu/mos6502/bus.h"
 #include "core/hardware/cpu/mos6502/hot_inline.h"
 #include "core/hardware/cpu/mos6502/opcodes.h"
@@ -167,6 +168,9 @@ class Core6502 final : public Registers,
   // while it is between instructions.
   static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2, kEndRecord = 4, kEndRecordWatch = 8;
   std::atomic<std::uint8_t> end_work_{kEndSignal};
+  // The opcode of the instruction under way, stored as it is fetched: only
+  // the end work reads it, so a step keeps no register for it.
+  std::uint8_t opcode_ = 0;
 
  public:
   std::int64_t lastReadAddr = -1;
@@ -246,8 +250,9 @@ class Core6502 final : public Registers,
   interfaces::Countable* IO() const { return io_; }
 
   // --- execution
-  // One instruction; see CPUStopReason.
-  int FetchExecute();
+  // One instruction; see CPUStopReason. Inline, so that a run loop calls
+  // the step itself.
+  inline int FetchExecute();
   void Init();
 
   // --- interrupts and reset
@@ -719,5 +724,24 @@ class Core6502 final : public Registers,
   std::int64_t history_pc_ = -1;
   bool pause_told_ = false;
 };
+
+inline int Core6502::FetchExecute() {
+  // The common step: nothing to attend to and the opcode on a plain page.
+  // Everything else takes the full step, which looks at each condition.
+  const std::int64_t pc0 = PC;
+  const memory::Word* page = bus_.PlainCodePage(static_cast<std::uint16_t>(pc0));
+  // An attached debugger takes this step too: its queued requests raise
+  // the attention word, and the end of the step reports to it.
+  if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_ ||
+      attention_.load(std::memory_order_relaxed) != 0 || page == nullptr) [[unlikely]]
+    return FetchExecuteFull();
+  lastReadAddr = -1;
+  // The firmware mark is left as it stands: only the full path's opcode
+  // fetch looks at it, and that clears it first (CpuBus::ReadOpcode).
+  const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
+  PC = (pc0 + 1) & 0xFFFF;
+  opcode_ = static_cast<std::uint8_t>(opcode);
+  return steps_[opcode](*this);
+}
 
 }  // namespace ambrel::mos6502
