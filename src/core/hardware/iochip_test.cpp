@@ -602,7 +602,8 @@ class BlockLog final : public apple2::SampleSink {
 
 // Cycles given in runs (silent ones written in one go) send the blocks, and
 // keep the counts, that one Tick a cycle gives: through bursts of tone,
-// fades, silences longer than a block and runs that end mid-sample.
+// fades, silences longer than a block, runs that end mid-sample and clock
+// changes.
 TEST(Audio, IncrementInRunsSendsWhatTicksSend) {
   for (const int words : {12, 384}) {
     BlockLog ticked, run;
@@ -631,6 +632,13 @@ TEST(Audio, IncrementInRunsSendsWhatTicksSend) {
         ASSERT_EQ(a.HQLevel, b.HQLevel);
         a.Toggle(phase % 2 == 0);
         b.Toggle(phase % 2 == 0);
+      }
+      // A clock change now and then, down to a quarter of the clock, may
+      // leave the sample under way overdue.
+      if (phase % 7 == 3) {
+        const std::int64_t clock = phase % 2 == 0 ? 1020484 : 255121;
+        a.AdjustClock(clock);
+        b.AdjustClock(clock);
       }
     }
     a.Flush();

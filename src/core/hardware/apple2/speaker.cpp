@@ -181,27 +181,34 @@ void AppleSpeaker::IncrementSilent(std::int64_t n) {
   // Each sample is SampleDue's with level 0: the ramp only scales zeros,
   // so only the last one's is set. The counts stay in locals for the run.
   int samples = 0, idleSamples = 0, acc = accumulated_, tps = ticksPerSample_;
-  std::int64_t idle = idleCycles_;
   double carried = carriedTicks_;
-  bool lastIdle = false;
-  while (n > 0) {
-    const auto k = static_cast<int>(std::min<std::int64_t>(n, std::max(1, tps - acc)));
-    idle += k;
-    acc += k;
-    n -= k;
-    if (acc < tps) break;
-    lastIdle = idle >= 8192;
-    if (lastIdle) ++idleSamples;
+  // Every cycle here is idle, so a sample is an idle one (8,192 cycles
+  // since the last toggle) once n, counting down, is at most idleFrom.
+  const std::int64_t start = n, idleFrom = n + idleCycles_ - 8192;
+  // The sample under way, and those a clock change left overdue (Tick
+  // takes each of them one cycle on).
+  while (acc > 0 && n >= std::max(1, tps - acc)) {
+    const int need = std::max(1, tps - acc);
+    n -= need;
+    acc += need - tps;
     ++samples;
-    acc -= tps;
+    if (n <= idleFrom) ++idleSamples;
     tps = NextSampleTicks(carried, fractionTicks_, baseTicks_);
   }
-  accumulated_ = acc;
+  // From a sample's start on, whole samples.
+  while (n >= tps) {
+    n -= tps;
+    ++samples;
+    if (n <= idleFrom) ++idleSamples;
+    tps = NextSampleTicks(carried, fractionTicks_, baseTicks_);
+  }
+  accumulated_ = acc + static_cast<int>(n);
   ticksPerSample_ = tps;
-  idleCycles_ = idle;
+  idleCycles_ += start;
   carriedTicks_ = carried;
   if (samples == 0) return;
   // The idle samples before the last, then the last one's ramp.
+  const bool lastIdle = n <= idleFrom;
   idleSamples_ += idleSamples - (lastIdle ? 1 : 0);
   SetRamp(lastIdle);
   sampleCounter_ += static_cast<std::uint64_t>(samples);

@@ -88,7 +88,8 @@ class CpuBus final {
   // The read of such a word: what the device's read gives, with the
   // firmware mark forgotten as the unit's Do does. A caller that knows the
   // mark is clear (no read since it was cleared reached the full path,
-  // the only one that sets it) may take MoveUnmarked.
+  // the only one that sets it), or that no one looks at the mark before
+  // ReadOpcode clears it (the processor's steps), may take MoveUnmarked.
   AMBREL_HOT_INLINE std::uint8_t Move(const Word* p) {
     Forget();
     return MoveUnmarked(p);
@@ -127,7 +128,8 @@ class CpuBus final {
   // The store of Write when it only stores the word in memory (a plain
   // page's or a switched-off pass-through page's, no mirror or hook): done,
   // true; else false with nothing done, and the store needs Write. A caller
-  // that knows the firmware mark is clear (see Move) passes `marked` false.
+  // that may leave the firmware mark as it stands (see Move) passes
+  // `marked` false.
   AMBREL_HOT_INLINE bool WriteDirect(std::uint16_t addr, Word value, bool marked = true) {
     if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire))
       return map_->WritePlainIfAllowed(slot_, words_, p[addr & 0xFF], value, marked);

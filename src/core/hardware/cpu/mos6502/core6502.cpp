@@ -119,7 +119,7 @@ void Core6502::PullNMILine() {
 void Core6502::TakeInterrupt(std::int64_t vector) {
   // Two internal cycles in which the chip reads the next opcode and does
   // not take it, then the return state; the pushed status has B clear.
-  StepClock k = Resumed(true);
+  StepClock k = Resumed();
   DummyRead(k, PC);
   DummyRead(k, PC);
   Push(k, PC >> 8);
@@ -161,7 +161,7 @@ void Core6502::Reset() {
 }
 
 void Core6502::HandleReset() {
-  StepClock k = Resumed(true);
+  StepClock k = Resumed();
   std::int64_t lo = FetchByteAddr(k, 0xFFFC);
   PC = lo | (std::int64_t{FetchByteAddr(k, 0xFFFD)} << 8);
   Sync(k);
@@ -199,7 +199,7 @@ int Core6502::DoJSR() {
     bool prodos = it == shim.end() && !rom && target == 0xBF00 && UseProDOS;
     if (it != shim.end() || rom || prodos) {
       PostJump(from, target, "JSR");
-      StepClock k = Resumed(true);
+      StepClock k = Resumed();
       FetchWordPC(k, PC);
       Sync(k);
       if (prodos) PC = (PC + 3) & 0xFFFF;
@@ -208,7 +208,7 @@ int Core6502::DoJSR() {
   }
   // The chip reads the low byte, pushes the address of the high byte and
   // reads the high byte last.
-  StepClock k = Resumed(true);
+  StepClock k = Resumed();
   std::int64_t lo = FetchBytePC(k, PC);
   DummyRead(k, SP);
   Push(k, PC >> 8);
@@ -273,23 +273,6 @@ bool Core6502::AttendBefore() {
   return RunState.load(std::memory_order_relaxed) != kPaused;
 }
 
-int Core6502::FetchExecute() {
-  // The common step: nothing to attend to and the opcode on a plain page.
-  // Everything else takes the full step, which looks at each condition.
-  const std::int64_t pc0 = PC;
-  const memory::Word* page = bus_.PlainCodePage(static_cast<std::uint16_t>(pc0));
-  // An attached debugger takes this step too: its queued requests raise
-  // the attention word, and the end of the step reports to it.
-  if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_ ||
-      attention_.load(std::memory_order_relaxed) != 0 || page == nullptr) [[unlikely]]
-    return FetchExecuteFull();
-  lastReadAddr = -1;
-  bus_.Forget();
-  const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
-  PC = (pc0 + 1) & 0xFFFF;
-  return steps_[opcode](*this, opcode);
-}
-
 int Core6502::FetchExecuteFull() {
   lastReadAddr = -1;
   // What this path runs before a step (an interrupt, a firmware call) may
@@ -322,7 +305,8 @@ int Core6502::FetchExecuteFull() {
   }
   // The step counts the fetch's cycle, runs the instruction and ends it
   // (see Exec::Step); called last, so it returns straight to our caller.
-  return steps_[opcode](*this, opcode);
+  opcode_ = static_cast<std::uint8_t>(opcode);
+  return steps_[opcode](*this);
 }
 
 void Core6502::StepOverFetched(std::int64_t pc0, int opcode) {

@@ -52,6 +52,7 @@
 #include "core/hardware/common/interruptable.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/countable.h"
+#include "core/settings/relaxed.h"
 #include "core/hardware/cpu/mos6502/bus.h"
 #include "core/hardware/cpu/mos6502/hot_inline.h"
 #include "core/hardware/cpu/mos6502/opcodes.h"
@@ -120,17 +121,21 @@ struct Registers {
   std::int64_t RealSpeed = 0;
 };
 
-// The cycles of the instruction under way as its step counts them: `run`
-// cycles since the core's GlobalCycles and its device's quiet count were
-// last brought up to date, and `room` the cycles from there that only
-// count before the device's next full cycle; `marked` once a read of the
-// step may have left the memory unit's firmware mark set (see
-// CpuBus::Move), which a step starts with clear. Nothing takes its address
-// out of the step, so it stays in registers.
+// The cycles of the instruction under way as its step counts them: `room`
+// the cycles that only count before the device's next full cycle, from
+// when the core's GlobalCycles and its device's quiet count were last
+// brought up to date, and `left` those of them still to come (a cycle is
+// one decrement and one sign test). Nothing takes its address out of the
+// step, so it stays in registers.
+//
+// The core's moves leave the memory unit's firmware mark as it stands (see
+// CpuBus::Move): only the full path's opcode fetch looks at the mark, and
+// it clears the mark first (CpuBus::ReadOpcode).
 struct StepClock {
-  std::int64_t run = 0;
+  std::int64_t left = 0;
   std::int64_t room = 0;
-  bool marked = false;
+  // The cycles counted since the counts were brought up to date.
+  std::int64_t Run() const { return room - left; }
 };
 
 // Status-register bits.
@@ -163,6 +168,9 @@ class Core6502 final : public Registers,
   // while it is between instructions.
   static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2, kEndRecord = 4, kEndRecordWatch = 8;
   std::atomic<std::uint8_t> end_work_{kEndSignal};
+  // The opcode of the instruction under way, stored as it is fetched: only
+  // the end work reads it, so a step keeps no register for it.
+  std::uint8_t opcode_ = 0;
 
  public:
   std::int64_t lastReadAddr = -1;
@@ -242,8 +250,9 @@ class Core6502 final : public Registers,
   interfaces::Countable* IO() const { return io_; }
 
   // --- execution
-  // One instruction; see CPUStopReason.
-  int FetchExecute();
+  // One instruction; see CPUStopReason. Inline, so that a run loop calls
+  // the step itself.
+  inline int FetchExecute();
   void Init();
 
   // --- interrupts and reset
@@ -405,10 +414,7 @@ class Core6502 final : public Registers,
     std::uint64_t word = static_cast<std::uint64_t>(value & 0xFF);
     // The text screen keeps its display attributes in bits 8..31.
     if (a >= 0x400 && a < 0x800) [[unlikely]] word |= bus_.RawWord(a) & 0xFFFFFF00u;
-    // A direct store forgets the firmware mark (or finds it clear).
-    if (bus_.WriteDirect(a, word, k.marked)) [[likely]] {
-      k.marked = false;
-    } else {
+    if (!bus_.WriteDirect(a, word, false)) [[unlikely]] {
       Sync(k);
       bus_.Write(a, word);
       Resume(k);
@@ -418,9 +424,7 @@ class Core6502 final : public Registers,
   AMBREL_HOT_INLINE void Push(StepClock& k, std::int64_t value) {
     const auto a = static_cast<std::uint16_t>(SP);
     const auto word = static_cast<std::uint64_t>(value & 0xFF);
-    if (bus_.WriteStackDirect(a, word, k.marked)) [[likely]] {
-      k.marked = false;
-    } else {
+    if (!bus_.WriteStackDirect(a, word, false)) [[unlikely]] {
       Sync(k);
       bus_.WriteStack(a, word);
       Resume(k);
@@ -456,43 +460,39 @@ class Core6502 final : public Registers,
   // (the accessors are used by the steps only, and by the interrupt and
   // reset sequences they start, so every accessor call is a cycle and no
   // flag is tested per cycle).
-  // A clock that starts at the counts as they stand, with the firmware
-  // mark as `marked` says.
-  AMBREL_HOT_INLINE StepClock Resumed(bool marked) const { return {0, Room(), marked}; }
+  // A clock that starts at the counts as they stand.
+  AMBREL_HOT_INLINE StepClock Resumed() const {
+    const std::int64_t room = Room();
+    return {room, room};
+  }
   AMBREL_HOT_INLINE std::int64_t Room() const {
     const std::int64_t until = quiet_until_->load(std::memory_order_relaxed);
     const std::int64_t quiet = *quiet_count_;
     return until > quiet ? until - quiet : 0;
   }
-  AMBREL_HOT_INLINE void Resume(StepClock& k) const {
-    k.run = 0;
-    k.room = Room();
-  }
+  AMBREL_HOT_INLINE void Resume(StepClock& k) const { k.left = k.room = Room(); }
   AMBREL_HOT_INLINE void Sync(StepClock& k) {
-    GlobalCycles += k.run;
-    *quiet_count_ += k.run;
-    k.room -= k.run;
-    k.run = 0;
+    const std::int64_t run = k.Run();
+    GlobalCycles += run;
+    *quiet_count_ += run;
+    k.room = k.left;
   }
   // One cycle: a quiet one only counts; the one that reaches the device's
   // bound is its Increment(1).
   AMBREL_HOT_INLINE void Tick(StepClock& k) {
-    if (k.run < k.room) [[likely]] {
-      ++k.run;
-    } else {
-      k.room = FullTick(k.run);
-      k.run = 0;
-    }
+    if (--k.left >= 0) [[likely]] return;
+    // Every quiet cycle of the room has run.
+    k.left = k.room = FullTick(k.room);
   }
   // One cycle outside a step (the firmware's fetch), and a push of one
   // (the debugger's, between instructions).
   void ClockTick() {
-    StepClock k = Resumed(true);
+    StepClock k = Resumed();
     Tick(k);
     Sync(k);
   }
   void Push(std::int64_t value) {
-    StepClock k = Resumed(true);
+    StepClock k = Resumed();
     Push(k, value);
     Sync(k);
   }
@@ -636,17 +636,10 @@ class Core6502 final : public Registers,
   // brought up to date for the device or the full path that serves it.
   template <bool Instruction>
   AMBREL_HOT_INLINE std::uint8_t BusRead(StepClock& k, std::uint16_t addr) {
-    if (const memory::Word* p = bus_.DirectRead(addr)) [[likely]] {
-      if (k.marked) [[unlikely]] {
-        bus_.Forget();
-        k.marked = false;
-      }
-      return CpuBus::MoveUnmarked(p);
-    }
+    if (const memory::Word* p = bus_.DirectRead(addr)) [[likely]] return CpuBus::MoveUnmarked(p);
     Sync(k);
     const std::uint8_t v = Instruction ? bus_.ReadInstructionIndirect(addr) : bus_.ReadIndirect(addr);
     Resume(k);
-    k.marked = true;
     return v;
   }
   // The cycle that reaches the device's bound after `run` quiet ones: the
@@ -731,5 +724,24 @@ class Core6502 final : public Registers,
   std::int64_t history_pc_ = -1;
   bool pause_told_ = false;
 };
+
+inline int Core6502::FetchExecute() {
+  // The common step: nothing to attend to and the opcode on a plain page.
+  // Everything else takes the full step, which looks at each condition.
+  const std::int64_t pc0 = PC;
+  const memory::Word* page = bus_.PlainCodePage(static_cast<std::uint16_t>(pc0));
+  // An attached debugger takes this step too: its queued requests raise
+  // the attention word, and the end of the step reports to it.
+  if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_ ||
+      attention_.load(std::memory_order_relaxed) != 0 || page == nullptr) [[unlikely]]
+    return FetchExecuteFull();
+  lastReadAddr = -1;
+  // The firmware mark is left as it stands: only the full path's opcode
+  // fetch looks at it, and that clears it first (CpuBus::ReadOpcode).
+  const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
+  PC = (pc0 + 1) & 0xFFFF;
+  opcode_ = static_cast<std::uint8_t>(opcode);
+  return steps_[opcode](*this);
+}
 
 }  // namespace ambrel::mos6502

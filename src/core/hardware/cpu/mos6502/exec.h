@@ -556,7 +556,7 @@ struct Exec {
   // Runs one instruction; gives its nominal cycle figure.
   template <Instr I, Mode M, bool Cmos, bool PageCycle>
   static int Run(C& c, const Op6502& op) {
-    StepClock k = c.Resumed(true);
+    StepClock k = c.Resumed();
     const int extra = Body<I, M, Cmos, PageCycle>(c, k);
     c.Sync(k);
     return op.Cycles + extra;
@@ -568,12 +568,12 @@ struct Exec {
   // not looked at here: a change that comes in while an instruction runs
   // (another task's) is seen by the next step's start, which raises
   // kEndSignal for its own end.
-  AMBREL_HOT_INLINE static int EndStep(C& c, int opcode) {
+  AMBREL_HOT_INLINE static int EndStep(C& c) {
     const std::uint32_t end = c.end_work_.load(std::memory_order_relaxed);
     if ((end | c.attention_.load(std::memory_order_relaxed)) != 0) [[unlikely]] {
       if (((end & ~std::uint32_t{C::kEndRecord | C::kEndRecordWatch}) | c.attention_.load(std::memory_order_relaxed)) !=
           0) {
-        if (const int stop = c.EndWork(opcode); stop != kContinue) return stop;
+        if (const int stop = c.EndWork(c.opcode_); stop != kContinue) return stop;
       }
       const std::uint32_t rec = c.end_work_.load(std::memory_order_relaxed);
       if ((rec & C::kEndRecord) != 0) {
@@ -589,18 +589,17 @@ struct Exec {
   // cycle figure is not wanted here), the counts brought up to date and
   // the end of the step.
   template <Instr I, Mode M, bool Cmos, bool PageCycle>
-  static int Step(C& c, int opcode) {
-    // Both fetches clear the firmware mark, or leave it naming no firmware.
-    StepClock k = c.Resumed(false);
+  static int Step(C& c) {
+    StepClock k = c.Resumed();
     c.Tick(k);
     Body<I, M, Cmos, PageCycle>(c, k);
     c.Sync(k);
-    return EndStep(c, opcode);
+    return EndStep(c);
   }
 
   // The step of an undefined opcode: the fetch's cycle, then skipped or
   // halting at the opcode.
-  static int Undefined(C& c, int) {
+  static int Undefined(C& c) {
     c.ClockTick();
     if (c.IgnoreILL) return kContinue;
     c.SetHalted(true);

@@ -111,8 +111,9 @@ using OpTable = std::array<Op6502, 256>;
 
 // What the processor runs for one opcode after fetching it: the fetch's
 // cycle, the instruction and the end of the step; gives the step's stop
-// reason. Undefined opcodes have one too.
-using StepFn = int (*)(Core6502& core, int opcode);
+// reason. Undefined opcodes have one too. The opcode fetched is the
+// core's own (a step is its opcode's).
+using StepFn = int (*)(Core6502& core);
 using StepTable = std::array<StepFn, 256>;
 // The steps of the two tables, entry for entry.
 const StepTable& NmosSteps();
