@@ -6,12 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
@@ -64,7 +60,7 @@ BlockPool& Pool() {
 }
 
 // Writes `data` as the file `path` (made with mode 0755 or emptied).
-bool WriteWhole(const char* path, std::span<const std::uint8_t> data) {
+bool WriteWhole(const char* path, const Bytes& data) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, 0755) == 0;
@@ -75,24 +71,6 @@ bool WriteWhole(const char* path, std::span<const std::uint8_t> data) {
     if (ok) done += static_cast<std::size_t>(n);
   }
   return ::close(fd) == 0 && ok;
-}
-
-// Copies `n` bytes from `from` to `to` with stores that go past the
-// caches where the processor has them: for records nothing reads soon.
-void CopyPastCaches(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-#if defined(__SSE2__)
-  // Streaming stores take whole aligned 16-byte units; the ends go plainly.
-  std::size_t i = std::min(n, (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16);
-  std::memcpy(to, from, i);
-  for (; i + 16 <= n; i += 16)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-  std::memcpy(to + i, from + i, n - i);
-  // Seen by whoever takes the blocks' lock after this.
-  _mm_sfence();
-#else
-  std::memcpy(to, from, n);
-#endif
 }
 
 std::string LastElement(const std::string& path) {
@@ -121,6 +99,7 @@ Bytes TakeBlock() {
 
 void GiveBlock(Bytes&& b) {
   if (b.capacity() < kOpenReserve) return;
+  b.clear();
   BlockPool& p = Pool();
   std::lock_guard l(p.mu);
   if (p.free.size() < kMaxMemoryBlocks + 1) p.free.push_back(std::move(b));
@@ -156,7 +135,7 @@ Recorder::Recorder(const interfaces::Snapshot& source, std::string folder, bool 
       events_(kEventQueueCapacity) {
   memblocks_.reserve(kMaxMemoryBlocks);
   ResetQueue();
-  OpenBlock(TakeBlock(), 0);
+  open_ = TakeBlock();
 }
 
 void Recorder::ResetQueue() {
@@ -187,8 +166,7 @@ Result<std::unique_ptr<Recorder>> Recorder::New(const interfaces::Snapshot& sour
   }
   if (!blocks.empty()) {
     GiveBlock(std::move(r->open_));
-    const std::size_t fill = blocks.back().size();
-    r->OpenBlock(std::move(blocks.back()), fill);
+    r->open_ = std::move(blocks.back());
     blocks.pop_back();
     for (auto& b : blocks) r->memblocks_.push_back(std::move(b));
   }
@@ -207,7 +185,7 @@ void Recorder::ReleaseBlocks() {
   memblocks_.clear();
   oldest_ = 0;
   GiveBlock(std::move(open_));
-  OpenBlock(Bytes(), 0);
+  open_ = Bytes();
 }
 
 std::vector<Bytes> Recorder::TakeBlocks() {
@@ -217,11 +195,8 @@ std::vector<Bytes> Recorder::TakeBlocks() {
   EachBlock(*this, [&](Bytes& b) { out.push_back(std::move(b)); });
   memblocks_.clear();
   oldest_ = 0;
-  if (openFill_ > 0) {
-    open_.resize(openFill_);
-    out.push_back(std::move(open_));
-  }
-  OpenBlock(Bytes(), 0);
+  if (!open_.empty()) out.push_back(std::move(open_));
+  open_ = Bytes();
   return out;
 }
 
@@ -668,16 +643,11 @@ std::uint32_t Recorder::DeltaTo(std::int64_t cycles) {
 }
 
 Error Recorder::Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload) {
-  if (kind == "CPU" && openFill_ + staged_ > kBlockLimit)
+  if (kind == "CPU" && open_.size() + staged_ > kBlockLimit)
     if (Error e = Commit()) return e;
-  record_.clear();
-  if (Error e = AppendRecord(record_, delta, kind, payload)) return e;
   auto l = BlocksLock();
   FlushStage();
-  AppendToOpen(record_.data(), record_.size());
-  // The full state's record is kept no longer than it is needed.
-  if (record_.capacity() > kStageSize) record_ = Bytes();
-  return Error();
+  return AppendRecord(open_, delta, kind, payload);
 }
 
 void Recorder::WriteStore(std::int64_t cycles, bool untimed, std::int64_t address, std::uint64_t value,
@@ -688,26 +658,8 @@ void Recorder::WriteStore(std::int64_t cycles, bool untimed, std::int64_t addres
 
 void Recorder::FlushStage() {
   if (staged_ == 0) return;
-  AppendToOpen(stage_.get(), staged_);
+  open_.insert(open_.end(), stage_.get(), stage_.get() + staged_);
   staged_ = 0;
-}
-
-void Recorder::AppendToOpen(const std::uint8_t* p, std::size_t n) {
-  const std::size_t over = std::min(n, open_.size() - openFill_);
-  // A memory block's records are read again only when the recording is
-  // saved or played back; a block file's go to the kernel at once.
-  if (over > 0 && ToFolder()) {
-    std::memcpy(open_.data() + openFill_, p, over);
-  } else if (over > 0) {
-    CopyPastCaches(open_.data() + openFill_, p, over);
-  }
-  open_.insert(open_.end(), p + over, p + n);
-  openFill_ += n;
-}
-
-void Recorder::OpenBlock(Bytes&& b, std::size_t fill) {
-  open_ = std::move(b);
-  openFill_ = std::min(fill, open_.size());
 }
 
 std::unique_lock<std::mutex> Recorder::BlocksLock() {
@@ -721,20 +673,18 @@ Error Recorder::Commit() {
   }
   if (!ToFolder()) {
     auto l = BlocksLock();
-    if (openFill_ == 0) return Error();
-    // The block keeps its records only (its room stays allocated). A full
-    // ring writes over its oldest block, whose bytes the next records
-    // write over.
-    open_.resize(openFill_);
+    if (open_.empty()) return Error();
+    // A full ring writes over its oldest block.
     Bytes next;
     if (memblocks_.size() >= kMaxMemoryBlocks) {
       next = std::exchange(memblocks_[oldest_], std::move(open_));
       oldest_ = (oldest_ + 1) % memblocks_.size();
+      next.clear();
     } else {
       next = TakeBlock();
       memblocks_.push_back(std::move(open_));
     }
-    OpenBlock(std::move(next), 0);
+    open_ = std::move(next);
     open_.reserve(kOpenReserve);
     ++blocknum_;
     return Error();
@@ -754,10 +704,10 @@ Error Recorder::Commit() {
   std::snprintf(name, sizeof name, "block%.6d.s", blocknum_);
   blockPath_.resize(blockPathDir_);
   blockPath_ += name;
-  if (!WriteWhole(blockPath_.c_str(), std::span<const std::uint8_t>(open_.data(), openFill_)))
+  if (!WriteWhole(blockPath_.c_str(), open_))
     return Error(fmt::Sprintf("Recording stopped: block %s could not be written", blockPath_));
   auto l = BlocksLock();
-  openFill_ = 0;
+  open_.clear();
   ++blocknum_;
   return Error();
 }
@@ -948,7 +898,7 @@ std::vector<Bytes> Recorder::Blocks(bool withOpen) const {
   std::vector<Bytes> out;
   out.reserve(memblocks_.size() + 1);
   EachBlock(*this, [&](const Bytes& b) { out.push_back(b); });
-  if (withOpen && openFill_ > 0) out.emplace_back(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(openFill_));
+  if (withOpen && !open_.empty()) out.push_back(open_);
   return out;
 }
 
@@ -959,7 +909,7 @@ Error Recorder::ContinueInFolder(const std::string& folder, int saved, bool allC
   blockPath_.clear();
   allCPUStates_ = allCPUStates;
   ReleaseBlocks();
-  OpenBlock(TakeBlock(), 0);
+  open_ = TakeBlock();
   blocknum_ = saved;
   ResetQueue();
   return Start();

@@ -304,12 +304,12 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
 
    private:
     // From a place in the stage to where the open block will take it
-    // (0 without that room, and for a memory block, whose records go past
-    // the caches): the framing asks for those lines ahead, so that the
-    // copy does not wait on each.
+    // (0 without that room): the framing asks for those lines ahead, so
+    // that the copy into a block not touched for a while (the memory ring
+    // wraps through all of them) does not wait on each.
     std::ptrdiff_t Ahead() const {
       const Bytes& b = r_.open_;
-      return r_.ToFolder() && b.capacity() - r_.openFill_ >= kStageSize ? b.data() + r_.openFill_ - stage_ : 0;
+      return b.capacity() - b.size() >= kStageSize ? b.data() + b.size() - stage_ : 0;
     }
     Recorder& r_;
     std::uint8_t* const stage_;
@@ -318,11 +318,6 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   };
   // Moves the staged records to the open block (under the blocks' lock).
   void FlushStage();
-  // Appends `n` bytes at `p` to the open block's records: over the bytes
-  // it holds past them, then at its end.
-  void AppendToOpen(const std::uint8_t* p, std::size_t n);
-  // `b` becomes the open block, its first `fill` bytes its records.
-  void OpenBlock(Bytes&& b, std::size_t fill);
   Error Commit();
   std::uint32_t DeltaOf(const RecorderEvent& e);
   std::uint32_t DeltaTo(std::int64_t cycles);
@@ -435,20 +430,13 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   alignas(64) std::int64_t lastCycles_ = 0;
   std::int64_t queuedCycles_ = 0;  // the cycle count of the stores being taken
   Bytes scratch_;  // the payload being encoded
-  Bytes record_;   // a record other than a store, framed
   // Stores are framed here and appended to the open block together: before
   // any other record, a commit, and at the end of each run of events (so
   // that whoever takes the blocks' lock finds the open block whole).
   static constexpr std::size_t kStageSize = 32768;
   std::unique_ptr<std::uint8_t[]> stage_{new std::uint8_t[kStageSize]};
   std::size_t staged_ = 0;
-  // The open block's records are its first `openFill_` bytes. What it
-  // holds past them (an earlier use of its memory: the ring's oldest block
-  // or one from the pool) is written over in place: the records of a
-  // memory block then go past the caches (no line is read to be written,
-  // and the machine's own lines stay cached), and no room is cleared first.
   Bytes open_;
-  std::size_t openFill_ = 0;
   int blocknum_ = 1;
   // The folder's block files' path, the name after `blockPathDir_`.
   std::string blockPath_;
@@ -473,8 +461,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
 };
 
 // Memory blocks: one with room for an open block (kept from an ended
-// recording when there is one, with its bytes: the next recording writes
-// over them), and one given back for the next recording.
+// recording when there is one), and one given back for the next recording.
 Bytes TakeBlock();
 void GiveBlock(Bytes&& b);
 

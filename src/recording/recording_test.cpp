@@ -897,11 +897,10 @@ TEST(RecorderRing, AFullRingKeepsTheNewestBlocksInOrder) {
   }
 }
 
-// Memory given back by a recording keeps its bytes, and the next recording
-// writes its records over them in place: each of its blocks, the open one
-// too, holds its own records byte for byte and nothing after them, whether
-// the memory held more or less than that.
-TEST(RecorderRing, BlocksWrittenOverEarlierMemoryHoldOnlyTheirRecords) {
+// The next recording takes the memory blocks a recording gave back: each
+// of its blocks, the open one too, holds its own records byte for byte and
+// nothing after them, whether the memory held more or less than that.
+TEST(RecorderRing, BlocksInMemoryGivenBackHoldOnlyTheirRecords) {
   memory::MemoryMap mm;
   CountingSlot slot(&mm, 0);
   const auto packed = SyncPoint{}.Packed();
