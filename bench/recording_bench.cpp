@@ -9,7 +9,13 @@
 // the processor time of the whole process (machine and writer threads
 // together), what one core free of other work would take; "system_share"
 // is the kernel's part of that time.
+// The machine's thread runs the store loop on the first core the program
+// may use (`taskset -c N` runs the writer there too; `taskset -c N,M` lets
+// it run on M, as in the program, where it is a thread of its own):
+// "machine_core" says which, "writer_apart" whether the writer had another.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -48,6 +54,35 @@ double SystemSeconds() {
   ::getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6;
 }
+
+// Holds the calling thread on the first of its cores until it goes, when
+// the thread may use them all again. Threads started before keep them all.
+class OnFirstCore {
+ public:
+  OnFirstCore() {
+    if (::pthread_getaffinity_np(::pthread_self(), sizeof all_, &all_) != 0) return;
+    cores_ = CPU_COUNT(&all_);
+    for (int c = 0; c < CPU_SETSIZE && first_ < 0; ++c)
+      if (CPU_ISSET(c, &all_)) first_ = c;
+    if (cores_ < 2) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first_, &one);
+    pinned_ = ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0;
+  }
+  ~OnFirstCore() {
+    if (pinned_) ::pthread_setaffinity_np(::pthread_self(), sizeof all_, &all_);
+  }
+  OnFirstCore(const OnFirstCore&) = delete;
+  OnFirstCore& operator=(const OnFirstCore&) = delete;
+  int Core() const { return first_; }
+  bool Others() const { return cores_ > 1; }
+
+ private:
+  cpu_set_t all_{};
+  int cores_ = 0, first_ = -1;
+  bool pinned_ = false;
+};
 
 // The slot's handle: the I/O chip's cycles reach the recorder.
 class Slot : public testsupport::SlotHandle {
@@ -207,6 +242,10 @@ void BM_RecordStoreLoop(benchmark::State& state) {
     }
     machine.slot.recorder = rec.get();
   }
+  // After the writer has started, which keeps every core.
+  const OnFirstCore pin;
+  state.counters["machine_core"] = pin.Core();
+  if (rec) state.counters["writer_apart"] = pin.Others() ? 1 : 0;
   const double cpuBefore = ProcessSeconds(), systemBefore = SystemSeconds();
   const bench::UnpacedRun run = bench::RunUnpaced(state, *cpu);
   const double cpuSeconds = ProcessSeconds() - cpuBefore;

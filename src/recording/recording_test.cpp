@@ -897,6 +897,47 @@ TEST(RecorderRing, AFullRingKeepsTheNewestBlocksInOrder) {
   }
 }
 
+// The next recording takes the memory blocks a recording gave back: each
+// of its blocks, the open one too, holds its own records byte for byte and
+// nothing after them, whether the memory held more or less than that.
+TEST(RecorderRing, BlocksInMemoryGivenBackHoldOnlyTheirRecords) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  const auto packed = SyncPoint{}.Packed();
+  const Bytes sync(packed.begin(), packed.end());
+  // Records of `size` bytes past the block limit, then a sync point, which
+  // begins the next block (the last one stays open): the blocks' bytes.
+  auto fill = [&](Recorder& r, const std::vector<std::size_t>& sizes) {
+    std::vector<Bytes> want;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      Bytes block = k == 0 ? Bytes() : Framed(0, "CPU", sync);
+      for (std::size_t j = 0; block.size() <= kBlockLimit; ++j) {
+        const Bytes payload(sizes[k], static_cast<std::uint8_t>('a' + (k + j) % 26));
+        EXPECT_FALSE(r.Append(0, "BIG", payload));
+        const Bytes f = Framed(0, "BIG", payload);
+        block.insert(block.end(), f.begin(), f.end());
+      }
+      want.push_back(std::move(block));
+      EXPECT_FALSE(r.Append(0, "CPU", sync));
+    }
+    want.push_back(Framed(0, "CPU", sync));
+    return want;
+  };
+  // Long blocks given back first; then blocks shorter, as long and longer
+  // than the memory they take from the pool.
+  {
+    auto r = Recorder::New(slot, "", {}, false);
+    ASSERT_TRUE(r) << r.error().message();
+    fill(**r, {9000, 9000, 9000, 9000});
+  }
+  auto r = Recorder::New(slot, "", {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  const std::vector<Bytes> want = fill(**r, {10, 300, 9000, 20000, 7});
+  EXPECT_EQ((*r)->Blocks(true), want);
+  EXPECT_EQ((*r)->Blocks(false), std::vector<Bytes>(want.begin(), want.end() - 1));
+  EXPECT_EQ((*r)->TakeBlocks(), want);
+}
+
 // A slot rendering cycle by cycle records the scan cells sent on its bus,
 // each as it came; a cell of the wrong size is not one.
 TEST(RecorderScan, CellsAreRecordedAsSent) {
