@@ -497,9 +497,10 @@ bool GraphicsLayer::EyeRange::Holds(const Eye& e) const {
 }
 
 int GraphicsLayer::VoxelBand() const {
-  // Sixteen rows: a changed row makes its band again, so a band is a few
-  // rows, not the screen.
-  return 16;
+  // Four rows: a changed row makes its band and the bands of the rows
+  // beside it again, so a band is few rows; fewer, and joining the bands
+  // costs more than making rows again would.
+  return 4;
 }
 
 void GraphicsLayer::AddVoxelFaces(int y0, int y1, std::vector<VoxelFace>& faces,
@@ -600,10 +601,8 @@ void GraphicsLayer::GoOnDown(std::vector<VoxelFace>& faces, const VoxelFace& fac
   int& o = VoxelOpen(face.face, face.edge);
   if (o >= 0) {
     VoxelFace& above = faces[static_cast<std::size_t>(o)];
-    if (above.lastRow == face.firstRow - 1 &&
-        std::memcmp(above.xz, face.xz, sizeof face.xz) == 0 &&
-        std::memcmp(above.rgba, face.rgba, sizeof face.rgba) == 0) {
-      above.lastRow = face.lastRow, above.bottom = face.bottom;
+    if (face.GoesOnFrom(above)) {
+      above.GoOn(face);
       return;
     }
   }
@@ -615,10 +614,30 @@ void GraphicsLayer::JoinVoxelBands(GL& gl) {
   // The bands' faces in order, those that go on over a band's first row
   // joined to the face above them, as one band of every row would have
   // them.
+  // Within a band they are joined already: only a face at a band's first
+  // row may go on from one above, only one at its last row on below.
   voxelFaces_.clear();
   voxelOpen_.assign(4 * (static_cast<std::size_t>(std::max(Width, 0)) + 1), -1);
-  for (const std::vector<VoxelFace>& band : voxelBandFaces_)
-    for (const VoxelFace& face : band) GoOnDown(voxelFaces_, face);
+  const int band = VoxelBand();
+  for (std::size_t i = 0; i < voxelBandFaces_.size(); ++i) {
+    const int y0 = static_cast<int>(i) * band, y1 = std::min(Height, y0 + band) - 1;
+    for (const VoxelFace& face : voxelBandFaces_[i]) {
+      const bool side = face.face != kCubeTop && face.face != kCubeBottom;
+      if (side && face.firstRow == y0) {
+        const int o = VoxelOpen(face.face, face.edge);
+        if (o >= 0) {
+          VoxelFace& above = voxelFaces_[static_cast<std::size_t>(o)];
+          if (face.GoesOnFrom(above)) {
+            above.GoOn(face);
+            continue;
+          }
+        }
+      }
+      if (side && face.lastRow == y1)
+        VoxelOpen(face.face, face.edge) = static_cast<int>(voxelFaces_.size());
+      voxelFaces_.push_back(face);
+    }
+  }
   std::size_t used = 0;
   auto next = [&]() -> MeshBuffer& {
     if (used == mbos_.size()) mbos_.emplace_back(gl);

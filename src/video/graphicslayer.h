@@ -24,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -294,6 +295,13 @@ class GraphicsLayer {
     float xz[8];  // x, z of its quad's four corners
     float top, bottom;
     float rgba[4];
+    // Whether this face, in the row below `above`'s last, is the same
+    // face going on (the same corners and colour).
+    bool GoesOnFrom(const VoxelFace& above) const {
+      return above.lastRow == firstRow - 1 && std::memcmp(above.xz, xz, sizeof xz) == 0 &&
+             std::memcmp(above.rgba, rgba, sizeof rgba) == 0;
+    }
+    void GoOn(const VoxelFace& below) { lastRow = below.lastRow, bottom = below.bottom; }
   };
   std::vector<std::vector<VoxelFace>> voxelBandFaces_;  // a band's, kept between rebuilds
   std::vector<VoxelFace> voxelFaces_;                   // every band's, joined

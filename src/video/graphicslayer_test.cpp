@@ -545,7 +545,7 @@ TEST(Voxels, RunsOfEqualPixelsBecomeBoxesOfTwentyAtMost) {
 }
 
 // A face that repeats in the row below, with the same corners and colour,
-// goes on down as one quad, over the edge of the band of sixteen rows made
+// goes on down as one quad, over the edges of the bands of rows made
 // again together too; every pixel's face is still drawn exactly once.
 TEST(Voxels, FacesTheRowsBelowRepeatAreOneQuad) {
   TestSlot t;
@@ -625,7 +625,7 @@ TEST(Voxels, ChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
   TestSlot t;
   Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
   // Rows 0, 1, 16 and 100 (hi-res rows are interleaved in memory): rows 0
-  // and 1 are in one band of sixteen rows, made again together.
+  // and 1 are in one band of rows, made again together.
   const int row0 = 0x2000, row1 = 0x2400, row16 = 0x2100, row100 = 0x3228;
   for (int a : {row0, row1, row16, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
   hgr.Frame();
