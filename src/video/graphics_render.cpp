@@ -438,7 +438,11 @@ void GraphicsLayer::MakeVoxelRuns(int y, const types::VideoPalette& pal,
     }
     const int zone = zoneAt(x);
     int p = x + 1;
-    while (p < Width && p - x < 20 && pixels[p] == idx && zoneAt(p) == zone) ++p;
+    const int most = std::min(Width, x + 20);
+    if (zoned)
+      while (p < most && pixels[p] == idx && zoneAt(p) == zone) ++p;
+    else
+      while (p < most && pixels[p] == idx) ++p;
     const int runLen = p - x;
     // The run's colour and lift are its first pixel's.
     float rgba[4];
@@ -501,6 +505,33 @@ int GraphicsLayer::VoxelBand() const {
   // beside it again, so a band is few rows; fewer, and joining the bands
   // costs more than making rows again would.
   return 4;
+}
+
+// Inline, as a face's every row asks for them.
+inline int& GraphicsLayer::VoxelOpen(int f, int x) {
+  // Front, back, left and right follow one another in CubeFace's order.
+  const std::size_t slot = static_cast<std::size_t>(f - kCubeFront);
+  return voxelOpen_[slot * (static_cast<std::size_t>(Width) + 1) + static_cast<std::size_t>(x)];
+}
+
+inline void GraphicsLayer::GoOnDown(std::vector<VoxelFace>& faces, const VoxelFace& face) {
+  // A face upright in the screen plane's y (front, back, left, right)
+  // goes on down over the next row where that row's box has it with the
+  // same corners and colour: one quad, the rows' shared edges gone.
+  if (face.face == kCubeTop || face.face == kCubeBottom) {
+    faces.push_back(face);
+    return;
+  }
+  int& o = VoxelOpen(face.face, face.edge);
+  if (o >= 0) {
+    VoxelFace& above = faces[static_cast<std::size_t>(o)];
+    if (face.GoesOnFrom(above)) {
+      above.GoOn(face);
+      return;
+    }
+  }
+  o = static_cast<int>(faces.size());
+  faces.push_back(face);
 }
 
 void GraphicsLayer::AddVoxelFaces(int y0, int y1, std::vector<VoxelFace>& faces,
@@ -582,32 +613,6 @@ void GraphicsLayer::AddVoxelFaces(int y0, int y1, std::vector<VoxelFace>& faces,
         if (keep & (1u << f)) add(r, f, y);
     }
   }
-}
-
-int& GraphicsLayer::VoxelOpen(int f, int x) {
-  const int slot = f == kCubeFront ? 0 : f == kCubeBack ? 1 : f == kCubeLeft ? 2 : 3;
-  return voxelOpen_[static_cast<std::size_t>(slot) * (static_cast<std::size_t>(Width) + 1) +
-                    static_cast<std::size_t>(x)];
-}
-
-void GraphicsLayer::GoOnDown(std::vector<VoxelFace>& faces, const VoxelFace& face) {
-  // A face upright in the screen plane's y (front, back, left, right)
-  // goes on down over the next row where that row's box has it with the
-  // same corners and colour: one quad, the rows' shared edges gone.
-  if (face.face == kCubeTop || face.face == kCubeBottom) {
-    faces.push_back(face);
-    return;
-  }
-  int& o = VoxelOpen(face.face, face.edge);
-  if (o >= 0) {
-    VoxelFace& above = faces[static_cast<std::size_t>(o)];
-    if (face.GoesOnFrom(above)) {
-      above.GoOn(face);
-      return;
-    }
-  }
-  o = static_cast<int>(faces.size());
-  faces.push_back(face);
 }
 
 void GraphicsLayer::JoinVoxelBands(GL& gl) {

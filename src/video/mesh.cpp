@@ -156,10 +156,12 @@ void MeshBuffer::AddFlat(const float* v, int n, const float* normal, const float
   if (count_ + n >= kCapacity) Flush();
   stored_ = false;
   const std::size_t k = static_cast<std::size_t>(n);
-  std::memcpy(v_.Grow(k * 3), v, k * 3 * sizeof(float));
+  // Copied a vertex at a time: a voxel face is four, too few for a call.
+  float* out = v_.Grow(k * 3);
   float* nr = n_.Grow(k * 3);
   float* c = c_.Grow(k * 4);
   for (std::size_t i = 0; i < k; ++i) {
+    std::memcpy(out + i * 3, v + i * 3, 3 * sizeof(float));
     std::memcpy(nr + i * 3, normal, 3 * sizeof(float));
     std::memcpy(c + i * 4, rgba, 4 * sizeof(float));
   }
