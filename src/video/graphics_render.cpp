@@ -388,6 +388,10 @@ void GraphicsLayer::RenderCubes() {
   }
   for (MeshBuffer& m : mbos_) m.Send();
   gl.Disable(Cap::CullFace);
+  // The layer's faces go to the GL's rasterising now: a software GL fills
+  // them on its own threads while the next layer is made, rather than all
+  // layers' at the frame's end.
+  gl.Flush();
   DepthChanged = false;
 }
 
