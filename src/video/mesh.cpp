@@ -105,17 +105,12 @@ void MeshBuffer::Begin(Prim p) {
   stored_ = false;
 }
 
-float* MeshBuffer::Floats::Grow(std::size_t k) {
+void MeshBuffer::Floats::Reach(std::size_t n) {
   // The storage only grows: a batch refilled every frame writes over the
   // floats of the last one instead of clearing and filling them again.
-  if (used + k > data.size()) {
-    // Doubled room, but only the floats a batch reached are ever touched.
-    if (used + k > data.capacity()) data.reserve(std::max(used + k, data.capacity() * 2));
-    data.resize(used + k);
-  }
-  float* p = data.data() + used;
-  used += k;
-  return p;
+  // Doubled room, but only the floats a batch reached are ever touched.
+  if (n > data.capacity()) data.reserve(std::max(n, data.capacity() * 2));
+  data.resize(n);
 }
 
 void MeshBuffer::Floats::Append(const std::vector<float>& src, std::size_t at, std::size_t k) {
