@@ -622,9 +622,8 @@ void GraphicsLayer::AddVoxelFaces(int y0, int y1, std::vector<VoxelFace>& faces,
 void GraphicsLayer::JoinVoxelBands(GL& gl) {
   // The bands' faces in order, those that go on over a band's first row
   // joined to the face above them, as one band of every row would have
-  // them.
-  // Within a band they are joined already: only a face at a band's first
-  // row may go on from one above, only one at its last row on below.
+  // them. Within a band they are joined already: only a face at a band's
+  // first row may go on from one above, only one at its last row on below.
   voxelFaces_.clear();
   voxelOpen_.assign(4 * (static_cast<std::size_t>(std::max(Width, 0)) + 1), -1);
   const int band = VoxelBand();
