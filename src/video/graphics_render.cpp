@@ -303,14 +303,14 @@ void GraphicsLayer::RenderCubes() {
   const types::LayerRect b = Spec.GetBoundsRect();
   CheckVoxelWidths(pal, zcfg.get());
   gl.Enable(Cap::CullFace);
-  // One buffer a band of rows: a rebuild makes again only the bands whose
-  // pixels changed, and only those cross to the GPU.
+  // The faces of a band of rows are kept from frame to frame: a rebuild
+  // makes again only the bands whose pixels changed, then joins every
+  // band's faces into the layer's buffers.
   const std::size_t rows = static_cast<std::size_t>(std::max(Height, 0));
   const std::size_t band = static_cast<std::size_t>(VoxelBand());
   const std::size_t bands = (rows + band - 1) / band;
-  if (mbos_.size() != bands) {
-    mbos_.clear();
-    while (mbos_.size() < bands) mbos_.emplace_back(gl);
+  if (voxelBandFaces_.size() != bands) {
+    voxelBandFaces_.assign(bands, {});
     geometryBuilt_ = false;
   }
   voxelRows_.resize(rows, 0);
@@ -379,15 +379,19 @@ void GraphicsLayer::RenderCubes() {
     voxelRunStart_[rows] = voxelRuns_.size();
     for (std::size_t i = 0; i < bands; ++i) {
       if (make[i] == 0) continue;
-      mbos_[i].Begin(Prim::Quads);
       AddVoxelFaces(static_cast<int>(i * band), static_cast<int>(std::min(rows, (i + 1) * band)),
-                    mbos_[i], eye);
+                    voxelBandFaces_[i], eye);
     }
+    JoinVoxelBands(gl);
     geometryBuilt_ = true;
     std::swap(voxelBuilt_, voxelNow_);
   }
   for (MeshBuffer& m : mbos_) m.Send();
   gl.Disable(Cap::CullFace);
+  // The layer's faces go to the GL's rasterising now: a software GL fills
+  // them on its own threads while the next layer is made, rather than all
+  // layers' at the frame's end.
+  gl.Flush();
   DepthChanged = false;
 }
 
@@ -438,7 +442,11 @@ void GraphicsLayer::MakeVoxelRuns(int y, const types::VideoPalette& pal,
     }
     const int zone = zoneAt(x);
     int p = x + 1;
-    while (p < Width && p - x < 20 && pixels[p] == idx && zoneAt(p) == zone) ++p;
+    const int most = std::min(Width, x + 20);
+    if (zoned)
+      while (p < most && pixels[p] == idx && zoneAt(p) == zone) ++p;
+    else
+      while (p < most && pixels[p] == idx) ++p;
     const int runLen = p - x;
     // The run's colour and lift are its first pixel's.
     float rgba[4];
@@ -497,14 +505,41 @@ bool GraphicsLayer::EyeRange::Holds(const Eye& e) const {
 }
 
 int GraphicsLayer::VoxelBand() const {
-  // Sixteen rows, fewer when a band's boxes with every face could outgrow
-  // a buffer: a draw costs the software GL about as much as making three
-  // rows again, so a band is more than a row or two.
-  const int most = (MeshBuffer::kCapacity - 1) / (std::max(Width, 1) * 6 * kQuadVertices);
-  return std::clamp(most, 1, 16);
+  // Four rows: a changed row makes its band and the bands of the rows
+  // beside it again, so a band is few rows; fewer, and joining the bands
+  // costs more than making rows again would.
+  return 4;
 }
 
-void GraphicsLayer::AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& eye) {
+// Inline, as a face's every row asks for them.
+inline int& GraphicsLayer::VoxelOpen(int f, int x) {
+  // Front, back, left and right follow one another in CubeFace's order.
+  const std::size_t slot = static_cast<std::size_t>(f - kCubeFront);
+  return voxelOpen_[slot * (static_cast<std::size_t>(Width) + 1) + static_cast<std::size_t>(x)];
+}
+
+inline void GraphicsLayer::GoOnDown(std::vector<VoxelFace>& faces, const VoxelFace& face) {
+  // A face upright in the screen plane's y (front, back, left, right)
+  // goes on down over the next row where that row's box has it with the
+  // same corners and colour: one quad, the rows' shared edges gone.
+  if (face.face == kCubeTop || face.face == kCubeBottom) {
+    faces.push_back(face);
+    return;
+  }
+  int& o = VoxelOpen(face.face, face.edge);
+  if (o >= 0) {
+    VoxelFace& above = faces[static_cast<std::size_t>(o)];
+    if (face.GoesOnFrom(above)) {
+      above.GoOn(face);
+      return;
+    }
+  }
+  o = static_cast<int>(faces.size());
+  faces.push_back(face);
+}
+
+void GraphicsLayer::AddVoxelFaces(int y0, int y1, std::vector<VoxelFace>& faces,
+                                  const Eye& eye) {
   const std::size_t w = static_cast<std::size_t>(Width);
   // Whether the box of pixel x in `r` reaches at least from lo to hi.
   auto covers = [](const float* r, int x, float lo, float hi) {
@@ -540,38 +575,19 @@ void GraphicsLayer::AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& ey
     else
       l = std::max(l, at + tol);
   };
-  // A face upright in the screen plane's y (front, back, left, right)
-  // goes on down over the next row where that row's box has it with the
-  // same corners and colour: one quad, the rows' shared edges gone.
-  // The face that may go on, by face and by the edge it is kept at.
-  voxelFaces_.clear();
+  // The face that may go on down (GoOnDown), by face and by the edge it
+  // is kept at.
+  faces.clear();
   voxelOpen_.assign(4 * (w + 1), -1);
-  auto open = [&](int f, int x) -> int& {
-    const int slot = f == kCubeFront ? 0 : f == kCubeBack ? 1 : f == kCubeLeft ? 2 : 3;
-    return voxelOpen_[static_cast<std::size_t>(slot) * (w + 1) + static_cast<std::size_t>(x)];
-  };
   auto add = [&](const VoxelRun& r, int f, int y) {
-    VoxelFace face{r.mesh, f, y, {}, r.py, r.py, {r.rgba[0], r.rgba[1], r.rgba[2], r.rgba[3]}};
+    VoxelFace face{r.mesh, f, f == kCubeRight ? r.x0 + r.len : r.x0, y, y, {}, r.py, r.py,
+                   {r.rgba[0], r.rgba[1], r.rgba[2], r.rgba[3]}};
     const float* v = r.mesh->vertices.data() + f * kCubeFaceVertices * 3;
     for (int q = 0; q < kQuadVertices; ++q) {
       const int k = kQuadCorners[q];
       face.xz[2 * q] = v[3 * k] + r.px, face.xz[2 * q + 1] = v[3 * k + 2] + r.pz;
     }
-    if (f == kCubeTop || f == kCubeBottom) {
-      voxelFaces_.push_back(face);
-      return;
-    }
-    int& o = open(f, f == kCubeRight ? r.x0 + r.len : r.x0);
-    if (o >= 0) {
-      VoxelFace& above = voxelFaces_[static_cast<std::size_t>(o)];
-      if (above.lastRow == y - 1 && std::memcmp(above.xz, face.xz, sizeof face.xz) == 0 &&
-          std::memcmp(above.rgba, face.rgba, sizeof face.rgba) == 0) {
-        above.lastRow = y, above.bottom = r.py;
-        return;
-      }
-    }
-    o = static_cast<int>(voxelFaces_.size());
-    voxelFaces_.push_back(face);
+    GoOnDown(faces, face);
   };
   for (int y = y0; y < y1; ++y) {
     const float* row = &voxelExtent_[static_cast<std::size_t>(y) * w * 2];
@@ -601,6 +617,43 @@ void GraphicsLayer::AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& ey
         if (keep & (1u << f)) add(r, f, y);
     }
   }
+}
+
+void GraphicsLayer::JoinVoxelBands(GL& gl) {
+  // The bands' faces in order, those that go on over a band's first row
+  // joined to the face above them, as one band of every row would have
+  // them. Within a band they are joined already: only a face at a band's
+  // first row may go on from one above, only one at its last row on below.
+  voxelFaces_.clear();
+  voxelOpen_.assign(4 * (static_cast<std::size_t>(std::max(Width, 0)) + 1), -1);
+  const int band = VoxelBand();
+  for (std::size_t i = 0; i < voxelBandFaces_.size(); ++i) {
+    const int y0 = static_cast<int>(i) * band, y1 = std::min(Height, y0 + band) - 1;
+    for (const VoxelFace& face : voxelBandFaces_[i]) {
+      const bool side = face.face != kCubeTop && face.face != kCubeBottom;
+      if (side && face.firstRow == y0) {
+        const int o = VoxelOpen(face.face, face.edge);
+        if (o >= 0) {
+          VoxelFace& above = voxelFaces_[static_cast<std::size_t>(o)];
+          if (face.GoesOnFrom(above)) {
+            above.GoOn(face);
+            continue;
+          }
+        }
+      }
+      if (side && face.lastRow == y1)
+        VoxelOpen(face.face, face.edge) = static_cast<int>(voxelFaces_.size());
+      voxelFaces_.push_back(face);
+    }
+  }
+  std::size_t used = 0;
+  auto next = [&]() -> MeshBuffer& {
+    if (used == mbos_.size()) mbos_.emplace_back(gl);
+    MeshBuffer& m = mbos_[used++];
+    m.Begin(Prim::Quads);
+    return m;
+  };
+  MeshBuffer* buf = &next();
   // The faces in the order their first rows had them, a quad each (a
   // software GL shades each vertex given: four, not the six of two
   // triangles); a corner's y is its top or bottom row's, as the box there
@@ -616,8 +669,12 @@ void GraphicsLayer::AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& ey
       out[3 * q + 1] = dy + (dy > 0 ? face.top : face.bottom);
       out[3 * q + 2] = face.xz[2 * q + 1];
     }
-    buf.AddFlat(out, kQuadVertices, face.mesh->normals.data() + at, face.rgba);
+    // A full buffer goes on in another, never flushed on its own.
+    if (buf->VertexCount() + kQuadVertices >= MeshBuffer::kCapacity) buf = &next();
+    buf->AddFlat(out, kQuadVertices, face.mesh->normals.data() + at, face.rgba);
   }
+  // Buffers a bigger picture needed before stay, empty.
+  for (std::size_t i = used; i < mbos_.size(); ++i) mbos_[i].Begin(Prim::Quads);
 }
 
 // ---- dots

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -240,10 +241,11 @@ class GraphicsLayer {
   std::optional<Mesh> PxMesh;
   static constexpr std::size_t kVoxelMeshes = 16 * 24 * 20;  // zones x colours x widths
   std::vector<std::optional<Mesh>> meshcache;
-  // This layer's own voxel buffers, one a band of rows: a face the same
-  // in the rows below it is drawn once for all of them, within the band.
+  // This layer's own voxel buffers: all its faces, in as many buffers as
+  // they fill (one but for the largest pictures). A face the same in the
+  // rows below it is drawn once for all of them.
   std::vector<MeshBuffer> mbos_;
-  int VoxelBand() const;  // rows a buffer
+  int VoxelBand() const;  // rows made again together
   // Rows whose pixels changed since their boxes were made (1: changed).
   std::vector<std::uint8_t> voxelRows_;
   // A row's boxes between their making and their faces' going into the
@@ -288,14 +290,29 @@ class GraphicsLayer {
   // has them), the y of its top and bottom rows' boxes.
   struct VoxelFace {
     const Mesh* mesh;
-    int face, lastRow;
+    int face, edge;  // edge: the x its box's run keeps it at (a side face's)
+    int firstRow, lastRow;
     float xz[8];  // x, z of its quad's four corners
     float top, bottom;
     float rgba[4];
+    // Whether this face, in the row below `above`'s last, is the same
+    // face going on (the same corners and colour).
+    bool GoesOnFrom(const VoxelFace& above) const {
+      return above.lastRow == firstRow - 1 && std::memcmp(above.xz, xz, sizeof xz) == 0 &&
+             std::memcmp(above.rgba, rgba, sizeof rgba) == 0;
+    }
+    void GoOn(const VoxelFace& below) { lastRow = below.lastRow, bottom = below.bottom; }
   };
-  std::vector<VoxelFace> voxelFaces_;
+  std::vector<std::vector<VoxelFace>> voxelBandFaces_;  // a band's, kept between rebuilds
+  std::vector<VoxelFace> voxelFaces_;                   // every band's, joined
   std::vector<int> voxelOpen_;  // per side face and edge: the face a row below may go on with
-  void AddVoxelFaces(int y0, int y1, MeshBuffer& buf, const Eye& eye);
+  int& VoxelOpen(int face, int x);
+  // Adds `face` to `faces`, or lets the face above it in `faces` go on
+  // down over it.
+  void GoOnDown(std::vector<VoxelFace>& faces, const VoxelFace& face);
+  void AddVoxelFaces(int y0, int y1, std::vector<VoxelFace>& faces, const Eye& eye);
+  // Joins the bands' faces into the layer's buffers.
+  void JoinVoxelBands(GL& gl);
   // What the voxel boxes were last made from besides the pixels, and the
   // same for this frame.
   struct VoxelInputs {

@@ -545,9 +545,9 @@ TEST(Voxels, RunsOfEqualPixelsBecomeBoxesOfTwentyAtMost) {
 }
 
 // A face that repeats in the row below, with the same corners and colour,
-// goes on down as one quad within its band of sixteen rows; every pixel's
-// face is still drawn exactly once.
-TEST(Voxels, FacesTheRowsBelowRepeatAreOneQuadWithinABand) {
+// goes on down as one quad, over the edges of the bands of rows made
+// again together too; every pixel's face is still drawn exactly once.
+TEST(Voxels, FacesTheRowsBelowRepeatAreOneQuad) {
   TestSlot t;
   Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
   hgr.l->Update();
@@ -590,7 +590,7 @@ TEST(Voxels, FacesTheRowsBelowRepeatAreOneQuadWithinABand) {
     }
   std::sort(fronts.begin(), fronts.end());
   const std::vector<std::array<int, 4>> want = {
-      {10, 5, 0, 5}, {10, 5, 6, 10}, {10, 5, 16, 2}, {10, 6, 5, 1}, {20, 3, 2, 2},
+      {10, 5, 0, 5}, {10, 5, 6, 12}, {10, 6, 5, 1}, {20, 3, 2, 2},
       {30, 4, 0, 4}, {30, 4, 4, 2}, {40, 2, 1, 2}};
   EXPECT_EQ(fronts, want);
   std::map<std::pair<int, int>, int> pixels;
@@ -621,18 +621,19 @@ int BufferStores(const RecordingGL& gl) {
   }));
 }
 
-TEST(Voxels, OnlyBandsOfChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
+TEST(Voxels, ChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
   TestSlot t;
   Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
   // Rows 0, 1, 16 and 100 (hi-res rows are interleaved in memory): rows 0
-  // and 1 share a buffer, a band of sixteen rows.
+  // and 1 are in one band of rows, made again together.
   const int row0 = 0x2000, row1 = 0x2400, row16 = 0x2100, row100 = 0x3228;
   for (int a : {row0, row1, row16, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
   hgr.Frame();
-  EXPECT_EQ(BufferStores(t.gl), 3);
+  EXPECT_EQ(BufferStores(t.gl), 1);
 
   // Each case changes the screen or what boxes are made from; the frame
-  // stores the rows it says and ends with the boxes a new layer makes.
+  // stores the layer's one buffer again when anything changed and ends
+  // with the boxes a new layer makes.
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -642,17 +643,16 @@ TEST(Voxels, OnlyBandsOfChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
       {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 1},
       // A band's last row changed: the next band, whose faces towards it
       // may now show, is made again too.
-      {"a byte of row 15", [&] { t.Poke(0x3C80, 0x0F); }, 2},
-      // An emptied band has nothing to store or draw.
-      {"row 100 cleared", [&] { t.Poke(row100, 0), t.Poke(row100 + 7, 0); }, 0},
+      {"a byte of row 15", [&] { t.Poke(0x3C80, 0x0F); }, 1},
+      {"row 100 cleared", [&] { t.Poke(row100, 0), t.Poke(row100 + 7, 0); }, 1},
       {"a colour's depth",
        [&] {
          types::VideoPalette pal = GreyPalette();
          for (auto& c : pal.Items) c.Depth = 30;
          hgr.l->Spec.SetPalette(pal);
        },
-       2},
-      {"the layer moved", [&] { hgr.l->Spec.SetPos(5, 0, 0); }, 2},
+       1},
+      {"the layer moved", [&] { hgr.l->Spec.SetPos(5, 0, 0); }, 1},
   };
   for (const Case& c : cases) {
     c.change();
@@ -682,6 +682,36 @@ TEST(Voxels, OnlyBandsOfChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
   t.gl.Clear();
   hgr.l->Render();
   EXPECT_EQ(Boxes(t.gl), before);
+}
+
+// A picture whose faces outgrow one buffer goes on in more, each drawn
+// from its own store: no face is drawn from client arrays, none is lost,
+// and an unchanged picture is drawn again without storing anything.
+TEST(Voxels, FacesBeyondOneBufferGoOnInMore) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
+  hgr.l->Update();
+  // A checkerboard: no box covers a face of another, so every box keeps
+  // its six (the identity matrices are a parallel view).
+  for (int y = 0; y < 192; ++y)
+    for (int x = y % 2; x < 280; x += 2) hgr.l->Plot(x, y, 15);
+  for (int frame = 0; frame < 2; ++frame) {
+    t.gl.Clear();
+    if (frame == 0)
+      hgr.l->Render();
+    else
+      hgr.Frame();  // the screen memory unchanged: the plotted picture stays
+    int vertices = 0;
+    for (const RecordedDraw& d : t.gl.draws) {
+      EXPECT_EQ(d.prim, Prim::Quads);
+      EXPECT_LT(d.count, MeshBuffer::kCapacity);
+      vertices += d.count;
+    }
+    EXPECT_EQ(vertices, 280 * 192 / 2 * 6 * kQuadVertices) << frame;
+    EXPECT_GT(t.gl.draws.size(), 1u);
+    const int draws = static_cast<int>(t.gl.draws.size());
+    EXPECT_EQ(BufferStores(t.gl), frame == 0 ? draws : 0) << frame;
+  }
 }
 
 TEST(Voxels, DepthFollowsSettingAndColour) {

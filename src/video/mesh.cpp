@@ -105,17 +105,12 @@ void MeshBuffer::Begin(Prim p) {
   stored_ = false;
 }
 
-float* MeshBuffer::Floats::Grow(std::size_t k) {
+void MeshBuffer::Floats::Reach(std::size_t n) {
   // The storage only grows: a batch refilled every frame writes over the
   // floats of the last one instead of clearing and filling them again.
-  if (used + k > data.size()) {
-    // Doubled room, but only the floats a batch reached are ever touched.
-    if (used + k > data.capacity()) data.reserve(std::max(used + k, data.capacity() * 2));
-    data.resize(used + k);
-  }
-  float* p = data.data() + used;
-  used += k;
-  return p;
+  // Doubled room, but only the floats a batch reached are ever touched.
+  if (n > data.capacity()) data.reserve(std::max(n, data.capacity() * 2));
+  data.resize(n);
 }
 
 void MeshBuffer::Floats::Append(const std::vector<float>& src, std::size_t at, std::size_t k) {
@@ -156,10 +151,12 @@ void MeshBuffer::AddFlat(const float* v, int n, const float* normal, const float
   if (count_ + n >= kCapacity) Flush();
   stored_ = false;
   const std::size_t k = static_cast<std::size_t>(n);
-  std::memcpy(v_.Grow(k * 3), v, k * 3 * sizeof(float));
+  // Copied a vertex at a time: a voxel face is four, too few for a call.
+  float* out = v_.Grow(k * 3);
   float* nr = n_.Grow(k * 3);
   float* c = c_.Grow(k * 4);
   for (std::size_t i = 0; i < k; ++i) {
+    std::memcpy(out + i * 3, v + i * 3, 3 * sizeof(float));
     std::memcpy(nr + i * 3, normal, 3 * sizeof(float));
     std::memcpy(c + i * 4, rgba, 4 * sizeof(float));
   }

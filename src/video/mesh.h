@@ -83,7 +83,15 @@ class MeshBuffer {
   struct Floats {
     std::vector<float> data;
     std::size_t used = 0;
-    float* Grow(std::size_t k);  // room for k more floats
+    // Room for k more floats; inline, as a voxel face asks for four
+    // vertices' at a time.
+    float* Grow(std::size_t k) {
+      if (used + k > data.size()) Reach(used + k);
+      float* p = data.data() + used;
+      used += k;
+      return p;
+    }
+    void Reach(std::size_t n);  // storage for n floats
     // Its floats at .. at + k - 1, as many of them as it has.
     void Append(const std::vector<float>& src, std::size_t at, std::size_t k);
     std::span<const float> View() const { return {data.data(), used}; }
