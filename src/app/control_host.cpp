@@ -418,13 +418,13 @@ class ProgramControl final : public controlapi::ControlHost {
     const interfaces::SlotRoles held = Interpreter(slot);
     auto* host = held.Get<interfaces::ProcessorHost>();
     if (host == nullptr) return NoMachine(slot);
-    const std::shared_ptr<mos6502::Core6502> c = mos6502::HoldCPU(*host);
+    const std::shared_ptr<mos6502::Core6502> c = mos6502::HeldCPU(host->GetMemIndex());
     if (c == nullptr) return NoMachine(slot);
     return c->Warp;
   }
   Error SetWarp(int slot, double warp) override {
     return OnSlot<interfaces::ProcessorHost>(p_, slot, [slot, warp](interfaces::ProcessorHost& host) {
-      const std::shared_ptr<mos6502::Core6502> c = mos6502::HoldCPU(host);
+      const std::shared_ptr<mos6502::Core6502> c = mos6502::HeldCPU(host.GetMemIndex());
       if (c == nullptr) return NoMachine(slot);
       c->SetWarpUser(warp);
       return Error();

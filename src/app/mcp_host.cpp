@@ -143,7 +143,7 @@ class ProgramTools final : public mcp::ToolHost {
   }
   Error SetSpeed(int slot, double speed) override {
     return OnSlot<ProcessorHost>(p_, slot, [&](ProcessorHost& host) {
-      const std::shared_ptr<mos6502::Core6502> c = mos6502::HoldCPU(host);
+      const std::shared_ptr<mos6502::Core6502> c = mos6502::HeldCPU(host.GetMemIndex());
       if (c == nullptr) return NoMachine(slot);
       c->SetWarpUser(speed);
       return Error();
@@ -153,7 +153,7 @@ class ProgramTools final : public mcp::ToolHost {
     const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
     auto* host = held.Get<ProcessorHost>();
     if (host == nullptr) return NoMachine(slot);
-    const std::shared_ptr<const mos6502::Core6502> c = mos6502::HoldCPU(*host);
+    const std::shared_ptr<const mos6502::Core6502> c = mos6502::HeldCPU(host->GetMemIndex());
     if (c == nullptr) return NoMachine(slot);
     return mcp::Registers6502{c->A & 0xFF, c->X & 0xFF, c->Y & 0xFF, c->SP & 0xFF, c->PC & 0xFFFF, c->P & 0xFF};
   }
@@ -171,7 +171,7 @@ class ProgramTools final : public mcp::ToolHost {
     const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
     auto* host = held.Get<ProcessorHost>();
     if (host == nullptr) return NoMachine(slot);
-    const std::shared_ptr<mos6502::Core6502> c = mos6502::HoldCPU(*host);
+    const std::shared_ptr<mos6502::Core6502> c = mos6502::HeldCPU(host->GetMemIndex());
     if (c == nullptr) return NoMachine(slot);
     const auto d = c->DecodeInstruction(address);
     mcp::Decoded out;

@@ -307,7 +307,7 @@ void GraphicsLayer::RenderCubes() {
   // makes again only the bands whose pixels changed, then joins every
   // band's faces into the layer's buffers.
   const std::size_t rows = static_cast<std::size_t>(std::max(Height, 0));
-  const std::size_t band = static_cast<std::size_t>(VoxelBand());
+  const std::size_t band = static_cast<std::size_t>(kVoxelBand);
   const std::size_t bands = (rows + band - 1) / band;
   if (voxelBandFaces_.size() != bands) {
     voxelBandFaces_.assign(bands, {});
@@ -324,13 +324,8 @@ void GraphicsLayer::RenderCubes() {
                static_cast<float>((*e)[2])};
   }
   bool all = DepthChanged || Force() || !geometryBuilt_;
-  for (MeshBuffer& m : mbos_) {
-    if (m.FlushCounter > 1) {
-      all = true;  // its geometry did not fit last frame
-      fmt::Printf(".");
-    }
-    m.FlushCounter = 0;
-  }
+  // A full buffer goes on in another (JoinVoxelBands), so none flushes.
+  for (MeshBuffer& m : mbos_) m.FlushCounter = 0;
   // Everything a box's place and colour come from besides its pixels: when
   // any of it moved, every row is made again.
   const auto pos = Spec.GetPos();
@@ -504,13 +499,6 @@ bool GraphicsLayer::EyeRange::Holds(const Eye& e) const {
   return true;
 }
 
-int GraphicsLayer::VoxelBand() const {
-  // Four rows: a changed row makes its band and the bands of the rows
-  // beside it again, so a band is few rows; fewer, and joining the bands
-  // costs more than making rows again would.
-  return 4;
-}
-
 // Inline, as a face's every row asks for them.
 inline int& GraphicsLayer::VoxelOpen(int f, int x) {
   // Front, back, left and right follow one another in CubeFace's order.
@@ -551,7 +539,7 @@ void GraphicsLayer::AddVoxelFaces(int y0, int y1, std::vector<VoxelFace>& faces,
       if (!covers(r, x, lo, hi)) return false;
     return true;
   };
-  EyeRange& range = voxelEye_[static_cast<std::size_t>(y0 / VoxelBand())];
+  EyeRange& range = voxelEye_[static_cast<std::size_t>(y0 / kVoxelBand)];
   range.culled = false;
   range.lo.fill(-std::numeric_limits<float>::infinity());
   range.hi.fill(std::numeric_limits<float>::infinity());
@@ -622,30 +610,12 @@ void GraphicsLayer::AddVoxelFaces(int y0, int y1, std::vector<VoxelFace>& faces,
 void GraphicsLayer::JoinVoxelBands(GL& gl) {
   // The bands' faces in order, those that go on over a band's first row
   // joined to the face above them, as one band of every row would have
-  // them. Within a band they are joined already: only a face at a band's
-  // first row may go on from one above, only one at its last row on below.
+  // them. Within a band they are joined already, so only a face at a
+  // band's first row finds one above to go on from.
   voxelFaces_.clear();
   voxelOpen_.assign(4 * (static_cast<std::size_t>(std::max(Width, 0)) + 1), -1);
-  const int band = VoxelBand();
-  for (std::size_t i = 0; i < voxelBandFaces_.size(); ++i) {
-    const int y0 = static_cast<int>(i) * band, y1 = std::min(Height, y0 + band) - 1;
-    for (const VoxelFace& face : voxelBandFaces_[i]) {
-      const bool side = face.face != kCubeTop && face.face != kCubeBottom;
-      if (side && face.firstRow == y0) {
-        const int o = VoxelOpen(face.face, face.edge);
-        if (o >= 0) {
-          VoxelFace& above = voxelFaces_[static_cast<std::size_t>(o)];
-          if (face.GoesOnFrom(above)) {
-            above.GoOn(face);
-            continue;
-          }
-        }
-      }
-      if (side && face.lastRow == y1)
-        VoxelOpen(face.face, face.edge) = static_cast<int>(voxelFaces_.size());
-      voxelFaces_.push_back(face);
-    }
-  }
+  for (const std::vector<VoxelFace>& faces : voxelBandFaces_)
+    for (const VoxelFace& face : faces) GoOnDown(voxelFaces_, face);
   std::size_t used = 0;
   auto next = [&]() -> MeshBuffer& {
     if (used == mbos_.size()) mbos_.emplace_back(gl);

@@ -190,6 +190,7 @@ void GraphicsLayer::CalcDims() {
   for (Decal& dc : d) dc.mesh = GetPlaneAsTrianglesInv(glWidth, glHeight);
   PxMesh.reset();
   std::fill(meshcache.begin(), meshcache.end(), std::nullopt);
+  geometryBuilt_ = false;  // the kept faces point into the boxes
   Changed = true;
 }
 
@@ -250,6 +251,7 @@ void GraphicsLayer::SetSubFormat(int s, bool force) {
   SetVoxelDepth(static_cast<int>(SlotWord(memory::OVoxelDepth) & 0xFF));
   PxMesh.reset();
   std::fill(meshcache.begin(), meshcache.end(), std::nullopt);
+  geometryBuilt_ = false;  // the kept faces point into the boxes
   Changed = true;
   std::fill(PixelData.begin(), PixelData.end(), 0);
   SetForce(true);
@@ -276,6 +278,7 @@ void GraphicsLayer::SetVoxelDepth(int dep) {
     BoxDepth = 2 * BoxHeight * (1 + dep);
   PxMesh.reset();
   std::fill(meshcache.begin(), meshcache.end(), std::nullopt);
+  geometryBuilt_ = false;  // the kept faces point into the boxes
   if (Format != types::LF_LORES_KORVEL) std::fill(PixelData.begin(), PixelData.end(), 0);
   flags->SetAll();
   fscanchanged.fill(true);

@@ -245,7 +245,10 @@ class GraphicsLayer {
   // they fill (one but for the largest pictures). A face the same in the
   // rows below it is drawn once for all of them.
   std::vector<MeshBuffer> mbos_;
-  int VoxelBand() const;  // rows made again together
+  // Rows made again together: a changed row makes its band and the bands
+  // of the rows beside it again, so a band is few rows; fewer, and joining
+  // the bands costs more than making rows again would.
+  static constexpr int kVoxelBand = 4;
   // Rows whose pixels changed since their boxes were made (1: changed).
   std::vector<std::uint8_t> voxelRows_;
   // A row's boxes between their making and their faces' going into the

@@ -641,8 +641,8 @@ TEST(Voxels, ChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
   } cases[] = {
       {"nothing", [] {}, 0},
       {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 1},
-      // A band's last row changed: the next band, whose faces towards it
-      // may now show, is made again too.
+      // A band's last row changed: the next band's faces towards it may
+      // now show (the fresh build compared below has them).
       {"a byte of row 15", [&] { t.Poke(0x3C80, 0x0F); }, 1},
       {"row 100 cleared", [&] { t.Poke(row100, 0), t.Poke(row100 + 7, 0); }, 1},
       {"a colour's depth",

@@ -50,7 +50,7 @@ struct Entry {
 
 // Held for the setting's use: a rebuild may drop the slot's core meanwhile.
 std::shared_ptr<mos6502::Core6502> CPU(const Target& t) {
-  return t.interpreter != nullptr ? mos6502::HoldCPU(*t.interpreter) : nullptr;
+  return t.interpreter != nullptr ? mos6502::HeldCPU(t.interpreter->GetMemIndex()) : nullptr;
 }
 
 template <class Cell>

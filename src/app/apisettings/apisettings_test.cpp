@@ -192,12 +192,15 @@ TEST_F(SettingsBridge, PersistsWhereThePresentationFilesReadIt) {
   EXPECT_FALSE(fs::exists(home / "Documents" / "Ambrel" / "settings" / "default" / "Video.cfg"));
 }
 
-// A slot whose machine has made no core yet answers from a fresh core, as
-// it always did; a setting read or written while the slot is rebuilt again
-// and again uses a core that stays whole.
-TEST_F(SettingsBridge, CPUSettingsOfAFreshSlotAndDuringRebuilds) {
+// The CPU settings answer from the slot's core once its machine has made
+// one and refuse before; a setting read or written while the slot is
+// rebuilt again and again uses a core that stays whole.
+TEST_F(SettingsBridge, CPUSettingsOfTheSlotsCoreAndDuringRebuilds) {
   testsupport::HostHandle host(&mm, 0);
   t.interpreter = &host;
+  EXPECT_EQ(Get("hardware/current.cpu.warp"), "") << "no core yet";
+  EXPECT_FALSE(Set("hardware/current.cpu.warp", "2")) << "no core yet";
+  mos6502::GetCPU(host);
   const struct {
     const char* path;
     const char* set;  // none: read only

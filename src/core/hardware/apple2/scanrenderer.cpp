@@ -425,6 +425,15 @@ int ScanRenderer::ModeFor(std::uint64_t v, int line) const {
   return (g ? 0x800 : 0x400) + static_cast<int>((r % 8) * 128 + (r / 8) * 40) + 40 - S;
 }
 
+// What a line's capture leaves of the beam, kept row or not.
+[[gnu::always_inline]] inline void ScanRenderer::SetBeam(const LineFlags::Part& f, int h1, int lineStart) {
+  ColorBurst = ColorBurst || f.burst;
+  LastScanMode = f.mode;
+  LastScanPage = lineFlags_.page;
+  ScanLineStart64k = lineStart;
+  FloatingBus = MainByte(ScanLineStart64k + h1 - 1);
+}
+
 void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   if (h1 <= h0) return;
   ScanLine = line;
@@ -436,13 +445,8 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
     SetLineFlags(v);
   const LineFlags::Part& f = lineFlags_.part[line >= 160 ? 1 : 0];
   const int m = f.mode;
-  const int g = lineFlags_.page;
-  ColorBurst = ColorBurst || f.burst;
-  LastScanMode = m;
-  LastScanPage = g;
-  ScanLineStart64k = LineStart(m, g, line);
+  SetBeam(f, h1, LineStart(m, lineFlags_.page, line));
   firstCell_ = static_cast<int>(ScanCycles) - 40;
-  FloatingBus = MainByte(ScanLineStart64k + h1 - 1);
   if (line >= ScreenScanData::kRows || !recordFrame_) return;
   const int c0 = std::max(h0, firstCell_) - firstCell_, c1 = h1 - firstCell_;
   const bool dbl = f.dbl, alt = lineFlags_.alt;
@@ -496,23 +500,10 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   // decide as CaptureLine would, up to the pages' generations.
   if (row.key < 0 || row.flags != v || v != lineFlags_.v || !recordFrame_ || cellListen_) return false;
   const LineFlags::Part& f = lineFlags_.part[line >= 160 ? 1 : 0];
-  // RowGenerations compared as it goes: a page found moved leaves the rest
-  // to CaptureLine, whose own look gives the same generations.
-  constexpr int kShift = memory::PageWrites::kPageShift;
-  for (std::size_t i = 0; i < (f.dbl ? 4u : 2u); i += 2) {
-    const int at = (i == 0 ? mainBase_ : auxBase_) + row.base;
-    const int first = at >> kShift, last = (at + ScreenScanData::kCols - 1) >> kShift;
-    if (pageWrites_->Generation(first) != row.gen[i]) return false;
-    if (last != first && pageWrites_->Generation(last) != row.gen[i + 1]) return false;
-  }
-  // What CaptureLine leaves of the beam for a row it keeps.
+  if (RowGenerations(row.base, f.dbl) != row.gen) return false;
   ScanLine = line;
   ScanHPOS = static_cast<int>(ScanCycles) - 1;
-  ColorBurst = ColorBurst || f.burst;
-  LastScanMode = f.mode;
-  LastScanPage = lineFlags_.page;
-  ScanLineStart64k = row.base - firstCell_;
-  FloatingBus = MainByte(ScanLineStart64k + static_cast<int>(ScanCycles) - 1);
+  SetBeam(f, static_cast<int>(ScanCycles), row.base - firstCell_);
   return true;
 }
 

@@ -185,19 +185,11 @@ void AppleSpeaker::IncrementSilent(std::int64_t n) {
   // Every cycle here is idle, so a sample is an idle one (8,192 cycles
   // since the last toggle) once n, counting down, is at most idleFrom.
   const std::int64_t start = n, idleFrom = n + idleCycles_ - 8192;
-  // The sample under way, and those a clock change left overdue (Tick
-  // takes each of them one cycle on).
-  while (acc > 0 && n >= std::max(1, tps - acc)) {
-    const int need = std::max(1, tps - acc);
+  // The sample under way, those a clock change left overdue (Tick takes
+  // each of them one cycle on), then whole samples from a sample's start.
+  for (int need; n >= (need = std::max(1, tps - acc));) {
     n -= need;
     acc += need - tps;
-    ++samples;
-    if (n <= idleFrom) ++idleSamples;
-    tps = NextSampleTicks(carried, fractionTicks_, baseTicks_);
-  }
-  // From a sample's start on, whole samples.
-  while (n >= tps) {
-    n -= tps;
     ++samples;
     if (n <= idleFrom) ++idleSamples;
     tps = NextSampleTicks(carried, fractionTicks_, baseTicks_);

@@ -13,6 +13,8 @@
 #include "core/hardware/cpu/mos6502/registry.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/countable.h"
+#include "core/interfaces/key_wait.h"
+#include "core/interfaces/pacing.h"
 #include "core/interfaces/role_set.h"
 #include "core/interfaces/role_of.h"
 #include "core/interfaces/slot_wiring.h"
@@ -88,12 +90,11 @@ void SetNZ(Core6502& c, std::int64_t v) {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Waits for the keyboard latch; false when the slot is going away.
-void WaitKey(const Display& ent, int pollMs) {
-  while (ent.As<SlotDisplay>().GetMemory(0xC000) < 128) {
-    if (ent.As<ProcessorHost>().VM() && ent.As<ProcessorHost>().VM()->IsDying()) return;
-    Sleep(pollMs);
-  }
+// Waits for the keyboard latch, parked while the world is stopped; leaves
+// early when the slot is going away.
+void WaitKey(const Console& ent, int pollMs) {
+  interfaces::WaitForKeyDown(ent.As<SlotDisplay>(), ent.As<ProcessorHost>(), &ent.As<interfaces::Pacing>(),
+                             std::chrono::milliseconds(pollMs));
 }
 
 // The ROM entry points served natively; false when the address is not one.

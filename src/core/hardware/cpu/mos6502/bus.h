@@ -110,8 +110,9 @@ class CpuBus final {
     return ReadOpcodeSlow(addr);
   }
   // The words of the page holding `addr` when an opcode fetch from it would
-  // only move a word, else nullptr (the processor's quickest step). A
-  // caller that moves the word must Forget, as the reads here do.
+  // only move a word, else nullptr (the processor's quickest step). The
+  // processor's steps move the word unmarked: only the full opcode fetch
+  // looks at the firmware mark, and it clears the mark first.
   AMBREL_HOT_INLINE const Word* PlainCodePage(std::uint16_t addr) const {
     return reads_[addr >> 8].load(std::memory_order_acquire);
   }

@@ -329,8 +329,8 @@ bool Core6502::TakeUserInterrupt() {
   return false;
 }
 
-int Core6502::EndWork(int opcode) {
-  if (Attached()) ReportAfterInstruction(opcode);
+int Core6502::EndWork() {
+  if (Attached()) ReportAfterInstruction(opcode_);
   // A halt and a pause both keep the attention word raised.
   if (attention_.load(std::memory_order_relaxed) != 0) {
     if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;

@@ -620,7 +620,7 @@ class Core6502 final : public Registers,
   // The end of an instruction when end_work_ or the attention word asks
   // for it: the debugger's report, a pause, a halt or the user interrupt as
   // the stop reason, else kContinue.
-  [[gnu::noinline]] int EndWork(int opcode);
+  [[gnu::noinline]] int EndWork();
   // The device that stands for no device, so a cycle never tests for one.
   static interfaces::Countable& NoDevice();
   // The settings the processor watches (settings::Signalled) changed since

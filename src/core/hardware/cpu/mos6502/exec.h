@@ -573,7 +573,7 @@ struct Exec {
     if ((end | c.attention_.load(std::memory_order_relaxed)) != 0) [[unlikely]] {
       if (((end & ~std::uint32_t{C::kEndRecord | C::kEndRecordWatch}) | c.attention_.load(std::memory_order_relaxed)) !=
           0) {
-        if (const int stop = c.EndWork(c.opcode_); stop != kContinue) return stop;
+        if (const int stop = c.EndWork(); stop != kContinue) return stop;
       }
       const std::uint32_t rec = c.end_work_.load(std::memory_order_relaxed);
       if ((rec & C::kEndRecord) != 0) {

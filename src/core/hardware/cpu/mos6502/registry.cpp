@@ -13,24 +13,20 @@ namespace {
 struct Registry {
   std::mutex mu;
   std::array<std::shared_ptr<Core6502>, 10> cores;
-  // Dropped and not yet made again by the slot's own task.
-  std::array<bool, 10> dropped{};
 };
 Registry& TheRegistry() {
   static Registry r;
   return r;
 }
+}  // namespace
 
-// The slot's core, made when it has none and `make_after_drop` or the
-// slot has not dropped one since.
-std::shared_ptr<Core6502> Find(interfaces::ProcessorHost& interp, const std::string& model,
-                               std::int64_t base_speed, bool make_after_drop) {
+Core6502* GetCPU(interfaces::ProcessorHost& interp, const std::string& model, std::int64_t base_speed) {
   int slot = interp.GetMemIndex();
   if (slot < 0 || slot >= 10) return nullptr;
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> l(r.mu);
   std::shared_ptr<Core6502>& c = r.cores[slot];
-  if (!c && (make_after_drop || !r.dropped[slot])) {
+  if (!c) {
     c = model == "6502" ? Core6502::NewCore6502(0, 0, 0, 0xFFEE, 0, 0x1F8)
                         : Core6502::NewCore65C02(0, 0, 0, 0xFFEE, 0, 0x1F8);
     c->BaseSpeed = base_speed;
@@ -38,19 +34,8 @@ std::shared_ptr<Core6502> Find(interfaces::ProcessorHost& interp, const std::str
     c->Int = &interp;
     c->P |= 0x34;
     if (interp.GetMemoryMap()) c->Bus().AttachSlot(interp.GetMemoryMap(), slot);
-    r.dropped[slot] = false;
   }
-  return c;
-}
-}  // namespace
-
-Core6502* GetCPU(interfaces::ProcessorHost& interp, const std::string& model, std::int64_t base_speed) {
-  return Find(interp, model, base_speed, true).get();
-}
-
-std::shared_ptr<Core6502> HoldCPU(interfaces::ProcessorHost& interp, const std::string& model,
-                                  std::int64_t base_speed) {
-  return Find(interp, model, base_speed, false);
+  return c.get();
 }
 
 void DropCPU(int slot) {
@@ -58,7 +43,6 @@ void DropCPU(int slot) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> l(r.mu);
   r.cores[slot].reset();
-  r.dropped[slot] = true;
 }
 
 std::shared_ptr<Core6502> HeldCPU(int slot) {

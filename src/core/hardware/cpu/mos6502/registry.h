@@ -26,19 +26,15 @@ class Core6502;
 // machine's own task: the pointer lives until the slot is rebuilt.
 Core6502* GetCPU(interfaces::ProcessorHost& interp, const std::string& model = "65C02",
                  std::int64_t base_speed = 1020484);
-// The core of the interpreter's slot, held, for threads other than the
-// machine's: made as GetCPU makes it when the slot has never had one, and
-// none while a rebuild has dropped it and not yet made its own (a core
-// made then would miss the new machine's model and be bound to the
-// interpreter the caller holds).
-std::shared_ptr<Core6502> HoldCPU(interfaces::ProcessorHost& interp, const std::string& model = "65C02",
-                                  std::int64_t base_speed = 1020484);
 // Drops the slot's core (the machine is torn down); the next GetCPU makes
 // a new one.
 void DropCPU(int slot);
 // The slot's core, kept alive while held, or none; never makes one. For
-// threads other than the machine's (the debugger's): a rebuild drops the
-// core at any time, and one looked up through GetCPU may then be gone.
+// threads other than the machine's (the debugger, the control, MCP and
+// settings hosts): a rebuild drops the core at any time, and one looked up
+// through GetCPU may then be gone. A core made from such a thread would
+// miss the machine's model and be bound to the interpreter the caller
+// holds, so a slot without one answers that it has no machine yet.
 std::shared_ptr<Core6502> HeldCPU(int slot);
 
 }  // namespace ambrel::mos6502

@@ -17,31 +17,23 @@ namespace {
 
 using Host = testsupport::HostHandle;
 
-TEST(HeldCore, MadeForAFreshSlotNoneAfterADropUntilTheMachineMakesItsOwn) {
+TEST(HeldCore, NoneUntilTheMachineMakesItsCoreAndNoneAfterADrop) {
   RamMachine machine(5);
   Host host(&machine.Map(), 5);
-  Host other(&machine.Map(), 5);
-  const std::shared_ptr<Core6502> fresh = HoldCPU(host);
-  ASSERT_NE(fresh, nullptr) << "a slot that never had a core gets one, as GetCPU makes it";
-  EXPECT_TRUE(fresh->IsCmos());
-  EXPECT_EQ(fresh->PC, 0xFFEE);
-  EXPECT_EQ(fresh->SP, 0x1F8);
-  EXPECT_EQ(fresh->P, 0x34);
-  EXPECT_EQ(fresh->BaseSpeed, 1020484);
-  EXPECT_EQ(fresh->Int, &host);
-  EXPECT_EQ(fresh->Bus().Map(), &machine.Map());
-  EXPECT_EQ(GetCPU(host, "6502"), fresh.get()) << "the machine's own lookup finds the same core";
-  EXPECT_EQ(HeldCPU(5), fresh);
+  EXPECT_EQ(HeldCPU(5), nullptr) << "another thread makes no core for a slot";
+  Core6502* made = GetCPU(host);
+  ASSERT_NE(made, nullptr);
+  const std::shared_ptr<Core6502> held = HeldCPU(5);
+  EXPECT_EQ(held.get(), made) << "the machine's own core, held";
 
   DropCPU(5);
-  EXPECT_EQ(HoldCPU(other), nullptr) << "no core bound to the caller's interpreter mid-rebuild";
-  EXPECT_EQ(HeldCPU(5), nullptr);
-  EXPECT_EQ(fresh->PC, 0xFFEE) << "the held core outlives the drop";
+  EXPECT_EQ(HeldCPU(5), nullptr) << "none mid-rebuild";
+  EXPECT_EQ(held->PC, 0xFFEE) << "the held core outlives the drop";
 
   Core6502* rebuilt = GetCPU(host, "6502", 2000000);
   ASSERT_NE(rebuilt, nullptr);
   EXPECT_FALSE(rebuilt->IsCmos());
-  EXPECT_EQ(HoldCPU(other).get(), rebuilt) << "the machine's new core, whoever asks";
+  EXPECT_EQ(HeldCPU(5).get(), rebuilt) << "the machine's new core";
   DropCPU(5);
 }
 
@@ -61,7 +53,7 @@ TEST(HeldCore, AUseFromAnotherThreadRacingRebuildsStaysWhole) {
   });
   int uses = 0;
   while (!done) {
-    if (const std::shared_ptr<Core6502> c = HoldCPU(host)) {
+    if (const std::shared_ptr<Core6502> c = HeldCPU(6)) {
       c->SetWarpUser(2);
       EXPECT_EQ(c->Warp, 2);
       EXPECT_FALSE(c->DecodeInstruction(0xFFEE).text.empty());
