@@ -20,6 +20,7 @@
 #include "bus/bus.h"
 #include "clientperipherals/soundpod.h"
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/cpu/mos6502/registry.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/control/pak.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
@@ -134,8 +135,10 @@ void ProgramInputHost::TogglePause(int slot) {
 // line (vector, pacing) at its next instruction.
 void ProgramInputHost::ResetCPU(int slot) {
   const interfaces::SlotRoles roles = SlotInterpreter(p_, slot);
-  const auto display = roles.Take<interfaces::Display>();
-  mos6502::Core6502* c = display ? apple2helpers::GetCPU(*display) : nullptr;
+  // Held: the key comes on the main thread, and a rebuild may drop the
+  // slot's core meanwhile.
+  const std::shared_ptr<mos6502::Core6502> c =
+      roles.Take<interfaces::Display>() ? mos6502::HeldCPU(slot) : nullptr;
   if (c == nullptr) return;
   c->Suspended.store(false);
   c->SuspendAcknowledged.store(true);
