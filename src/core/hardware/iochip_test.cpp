@@ -113,9 +113,11 @@ TEST(SoftSwitches, ZeroPageBlockSwitchedOffIsPlainRAM) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
   auto& mmu = rig.mm->BlockMapper(0);
-  EXPECT_EQ(mmu.PlainReadPage(0), nullptr);
+  const memory::MemoryBlock* shim = mmu.Get("apple2iozeropage").get();
+  EXPECT_EQ(mmu.PageRead(0), shim);
   mmu.Get("apple2iozeropage")->Active = false;
   mmu.Reset(false);
+  EXPECT_NE(mmu.PageRead(0), shim);
   EXPECT_NE(mmu.PlainReadPage(0), nullptr);
   Write(rig, 0x0010, 0x5A);
   EXPECT_EQ(rig.mm->ReadInterpreterMemory(0, 0x10), 0x5Au);

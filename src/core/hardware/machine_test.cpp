@@ -14,6 +14,7 @@
 #include "core/memory/softregisters.h"
 #include "core/settings/settings.h"
 #include "core/settings/slot_config.h"
+#include "core/types/cpu_view.h"
 
 namespace ambrel::hardware {
 namespace {
@@ -260,6 +261,47 @@ TEST(Machine, ZeroPageShimFollowsItsSwitchUnderTheProcessor) {
   pass(false, 0x22);
   EXPECT_EQ(word(0x340), 0x22u);
   EXPECT_EQ(word(0x24), 0x5Bu);
+}
+
+// The interpreter's view of the slot's memory (PEEK and POKE, the
+// monitor's dumps) follows the switch as the processor does, at each flip,
+// whichever cell the machine was built with flips it: the settings' table
+// or a config's own.
+TEST(Machine, ZeroPageShimFollowsItsSwitchInTheMemoryView) {
+  for (bool tableCell : {true, false}) {
+    SCOPED_TRACE(tableCell ? "the table's cell" : "the config's own cell");
+    Rig rig;
+    FixedZeroPage state;
+    const int slot = rig.slot.GetMemIndex();
+    settings::SlotConfig config = tableCell ? settings::SlotConfigOf(slot) : settings::SlotConfig{};
+    config.Profile = "apple2e-en.yaml";
+    settings::WatchedSwitch& on = *config.ZeroPageShim;
+    auto built = BuildMachine(rig.slot, config, &state);
+    ASSERT_TRUE(built) << built.error().message();
+    rig.m = std::move(*built);
+    const types::CpuView view(rig.mm.get(), slot);
+    rig.mm->WriteInterpreterMemorySilent(slot, 0x24, 0x11);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      on = true;
+      std::uint8_t bytes[2] = {};
+      view.Bytes(0x24, bytes, 2);
+      EXPECT_EQ(bytes[0], 7);
+      EXPECT_EQ(view.Byte(0x24), 7);
+      const std::uint8_t column = 0x30;
+      view.SetBytes(0x24, &column, 1);
+      EXPECT_EQ(state.column, 0x30);
+      on = false;
+      EXPECT_EQ(view.Byte(0x24), 0x11);  // the shim's store left the RAM word
+      view.Bytes(0x24, bytes, 2);
+      EXPECT_EQ(bytes[0], 0x11);
+      view.SetByte(0x24, 0x22);
+      EXPECT_EQ(state.column, 0x30);
+      EXPECT_EQ(rig.mm->ReadInterpreterMemory(slot, 0x24) & 0xFF, 0x22u);
+      rig.mm->WriteInterpreterMemorySilent(slot, 0x24, 0x11);
+      state.column = 7;
+    }
+  }
 }
 
 // Two slots of one memory map built side by side from configs that differ

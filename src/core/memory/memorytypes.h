@@ -126,11 +126,11 @@ class Mappable {
   // A device that, while a switch of its own is off, is plain RAM over slot
   // words (a read gives the word, a write stores it and logs it as a RAM
   // page's write does) names the word of its offset 0 and that switch; the
-  // unit then lets the processor move those words itself while the switch
-  // is off. Every other device keeps the default: no words.
+  // unit then lists those words as plain pages while the switch is off,
+  // and hears each flip. Every other device keeps the default: no words.
   struct PlainWhileOff {
     Word* words = nullptr;
-    const settings::Relaxed<bool>* on = nullptr;
+    settings::WatchedSwitch* on = nullptr;
   };
   virtual PlainWhileOff PlainWhenOff() { return {}; }
 };

@@ -8,6 +8,20 @@
 
 namespace ambrel::memory {
 
+namespace {
+// Calls f with each CPU page the block covers, wrapping at the top.
+template <class F>
+void ForEachPageOf(const MemoryBlock& b, F&& f) {
+  if (b.Size <= 0) return;
+  const int first = (b.Base / 256) % 256;
+  const int last = ((b.Base + b.Size - 1) / 256) % 256;
+  for (int p = first;; p = (p + 1) % 256) {
+    f(p);
+    if (p == last) break;
+  }
+}
+}  // namespace
+
 // ---- blocks
 
 void MemoryBlock::Attach(MemoryMap& mm, int slot) {
@@ -31,7 +45,13 @@ HeatMode& HeatMode::operator=(int mode) {
   return *this;
 }
 
+MemoryBlock::~MemoryBlock() {
+  if (pass_.on != nullptr) pass_.on->Remove(&passWatch_);
+}
+
 Word* MemoryBlock::PlainPage(int page, int action) const {
+  if (mr_ && PassesPage(page, action) && !pass_.on->load())
+    return pass_.words + (static_cast<long>(page) * 256 - Base);
   if (mr_ || fr_ || store_ == nullptr) return nullptr;
   if (action == MA_READ ? !ReadOk.load() : (!WriteOk.load() || rom_ != nullptr)) return nullptr;
   const long start = static_cast<long>(page) * 256 - Base;
@@ -150,8 +170,15 @@ MemoryBlockPtr NewMemoryBlockIO(MemoryMap& mm, int slot, int base, int size,
   b->Label = label;
   b->mr_ = std::move(device);
   if (b->mr_) b->pass_ = b->mr_->PlainWhenOff();
-  b->passOrigin_ = reinterpret_cast<std::uintptr_t>(b->pass_.words) -
-                   static_cast<std::uintptr_t>(base) * sizeof(Word);
+  if (b->pass_.words == nullptr) b->pass_.on = nullptr;
+  if (b->pass_.on != nullptr) {
+    b->passWatch_.Owner = b.get();
+    b->passWatch_.Flipped = [](void* owner) {
+      const auto* block = static_cast<const MemoryBlock*>(owner);
+      if (block->mmu_ != nullptr) block->mmu_->RefreshPlainOf(*block);
+    };
+    b->pass_.on->Add(&b->passWatch_);
+  }
   return b;
 }
 
@@ -170,6 +197,13 @@ MemoryBlockPtr NewMemoryBlockFirmware(MemoryMap& mm, int slot, int base, const s
 }
 
 // ---- the unit
+
+MemoryManagementUnit::~MemoryManagementUnit() {
+  std::lock_guard<std::mutex> l(mu_);
+  for (const auto* list : {&blocks_, &retired_})
+    for (const MemoryBlockPtr& b : *list)
+      if (b->pass_.on != nullptr && b->mmu_ == this) b->pass_.on->Remove(&b->passWatch_);
+}
 
 std::unique_ptr<MemoryManagementUnit> NewMemoryManagementUnit() {
   return std::make_unique<MemoryManagementUnit>();
@@ -191,23 +225,16 @@ MemoryManagementUnit& MemoryManagementUnit::Register(MemoryBlockPtr block) {
     break;
   }
   if (!replaced) blocks_.push_back(block);
-  if (block->Size > 0) {
-    const int first = (block->Base / 256) % 256;
-    const int last = ((block->Base + block->Size - 1) / 256) % 256;
-    for (int p = first;; p = (p + 1) % 256) {
-      auto& list = cache_[p];
-      bool found = false;
-      for (auto& e : list) {
-        if (e->Label == block->Label) {
-          e = block.get();
-          found = true;
-          break;
-        }
+  ForEachPageOf(*block, [&](int p) {
+    auto& list = cache_[p];
+    for (auto& e : list) {
+      if (e->Label == block->Label) {
+        e = block.get();
+        return;
       }
-      if (!found) list.push_back(block.get());
-      if (p == last) break;
     }
-  }
+    list.push_back(block.get());
+  });
   if (block->Label == "apple2iochip") hasIOChip_.store(true, std::memory_order_relaxed);
   return *this;
 }
@@ -279,20 +306,9 @@ void MemoryManagementUnit::RefreshPlainLocked(int page) {
   }
   plainRead_[page].store(rp, std::memory_order_release);
   plainWrite_[page].store(wp, std::memory_order_release);
-  // A device that is plain RAM while its switch is off, under the same
-  // conditions as a plain page.
-  const MemoryBlock* pr = nullptr;
-  const MemoryBlock* pw = nullptr;
-  if (!watched && !cardPage && rp == nullptr && r != nullptr && r->Unit() == this &&
-      r->PassesPage(page, MA_READ))
-    pr = r;
-  if (!watched && wp == nullptr && w != nullptr && w->Unit() == this && w->PassesPage(page, MA_WRITE))
-    pw = w;
-  passRead_[page].store(pr, std::memory_order_release);
-  passWrite_[page].store(pw, std::memory_order_release);
   // A device that answers the whole page, under the same conditions.
   const MemoryBlock* dr = nullptr;
-  if (!watched && !cardPage && rp == nullptr && pr == nullptr && r != nullptr && r->Unit() == this &&
+  if (!watched && !cardPage && rp == nullptr && r != nullptr && r->Unit() == this &&
       r->ReadsDevicePage(page))
     dr = r;
   deviceRead_[page].store(dr, std::memory_order_release);
@@ -313,6 +329,11 @@ void MemoryManagementUnit::RefreshPlain(int page) {
 void MemoryManagementUnit::RefreshPlainAll() {
   std::lock_guard<std::mutex> l(plainMu_);
   for (int p = 0; p < 256; ++p) RefreshPlainLocked(p);
+}
+
+void MemoryManagementUnit::RefreshPlainOf(const MemoryBlock& b) {
+  std::lock_guard<std::mutex> l(plainMu_);
+  ForEachPageOf(b, [&](int p) { RefreshPlainLocked(p); });
 }
 
 void MemoryManagementUnit::AddListener(const MemoryListener& l) {

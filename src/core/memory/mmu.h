@@ -19,9 +19,11 @@
 //
 // Beside the page tables the unit keeps a plain-page table per direction:
 // for a page answered whole by a RAM (or, for reads, ROM) block of this
-// unit, with no listener on it, the words of the page, else nullptr. Every
-// change that could alter what an access does (page tables, listeners,
-// block switches and storage) recomputes it, so the processor's bus moves
+// unit, or by a device that is plain RAM while its switch is off (the
+// zero-page shim), with no listener on it, the words of the page, else
+// nullptr. Every change that could alter what an access does (page tables,
+// listeners, block switches and storage, such a device's switch)
+// recomputes it, so the processor's bus moves
 // the word itself while no heat map counts and still takes Do otherwise.
 // Not modelled: any timing.
 #pragma once
@@ -108,25 +110,16 @@ class MemoryBlock {
   // "%s@$%.4x:$%.4x (read: %v, write %v, active: %v)"
   std::string String() const;
 
+  MemoryBlock() = default;
+  MemoryBlock(const MemoryBlock&) = delete;
+  MemoryBlock& operator=(const MemoryBlock&) = delete;
+  ~MemoryBlock();
+
   // The words of CPU page `page` when this block answers the whole page
   // from its own storage for the action (writes: RAM of the unit's slot
-  // only, outside the soft-switch page), else nullptr.
+  // only, outside the soft-switch page), or is a device that is plain RAM
+  // there while its switch is off (Mappable::PlainWhenOff), else nullptr.
   Word* PlainPage(int page, int action) const;
-
-  // A device block whose device is plain RAM while its switch is off
-  // (Mappable::PlainWhenOff): the word of `address` while it is off, else
-  // nullptr. The whole page must lie in the block (PassesPage).
-  [[gnu::always_inline]] Word* PassWord(int address) const {
-    if (pass_.on->load()) return nullptr;
-    Word* w = reinterpret_cast<Word*>(passOrigin_ + static_cast<std::uintptr_t>(address) * sizeof(Word));
-    // A word of a passing block's storage: the caller need not test it.
-    if (w == nullptr) __builtin_unreachable();
-    return w;
-  }
-  // The block can pass page `page` through to its device's words for the
-  // action (the page lies whole in the block, which takes the action, and
-  // is not the soft-switch page, which takes every write).
-  bool PassesPage(int page, int action) const;
   // The block is a device that takes reads of the whole page `page`.
   bool ReadsDevicePage(int page) const;
 
@@ -161,6 +154,10 @@ class MemoryBlock {
   // store into it.
   void OwnROM();
   bool StorageDo(unsigned idx, int action, Word* value);
+  // The device is plain RAM over page `page` for the action while its
+  // switch is off (the page lies whole in the block, which takes the
+  // action, and is not the soft-switch page, which takes every write).
+  bool PassesPage(int page, int action) const;
   int StorageStart() const { return storeStart_; }
 
   MemoryMap* mm_ = nullptr;
@@ -169,9 +166,8 @@ class MemoryBlock {
   PageWrites* writes_ = nullptr;
   std::shared_ptr<Mappable> mr_;
   Mappable::PlainWhileOff pass_;  // the device's words and switch, if it has them
-  // Where CPU address 0 would lie in those words (words - Base, kept as a
-  // number: outside the words), so that a pass-through access only adds.
-  std::uintptr_t passOrigin_ = 0;
+  // On pass_'s switch while it is set: a flip recomputes the block's pages.
+  settings::WatchedSwitch::Watch passWatch_;
   std::shared_ptr<Firmware> fr_;
   MemoryControlBlock mcb_;
   // The storage as one run: slot words for RAM, the ROM's own array.
@@ -183,6 +179,7 @@ class MemoryBlock {
   // Earlier ROM storage: a reader may still hold a pointer into it.
   std::vector<std::shared_ptr<std::vector<Word>>> oldRoms_;
   friend class BlockSwitch;
+  friend class MemoryManagementUnit;
 };
 
 using MemoryBlockPtr = std::shared_ptr<MemoryBlock>;
@@ -211,6 +208,9 @@ struct MemoryListener {
 class MemoryManagementUnit {
  public:
   MemoryManagementUnit() = default;
+  // Its blocks stop following their devices' switches first: a flip on
+  // another thread then no longer reaches the unit.
+  ~MemoryManagementUnit();
   MemoryManagementUnit(const MemoryManagementUnit&) = delete;
   MemoryManagementUnit& operator=(const MemoryManagementUnit&) = delete;
 
@@ -259,22 +259,11 @@ class MemoryManagementUnit {
   // every access (the processor's bus); they live as long as the unit.
   using PlainReadTable = std::array<std::atomic<const Word*>, 256>;
   using PlainWriteTable = std::array<std::atomic<Word*>, 256>;
-  // The device block of the page when it may be plain RAM by its device's
-  // switch (MemoryBlock::PassWord), under the same conditions as a plain
-  // page (no listener, no heat map), else nullptr.
-  const MemoryBlock* PassReadPage(unsigned page) const {
-    return passRead_[page & 0xFF].load(std::memory_order_acquire);
-  }
-  const MemoryBlock* PassWritePage(unsigned page) const {
-    return passWrite_[page & 0xFF].load(std::memory_order_acquire);
-  }
-  using PassTable = std::array<std::atomic<const MemoryBlock*>, 256>;
-  const PassTable& PassReads() const { return passRead_; }
+  using BlockTable = std::array<std::atomic<const MemoryBlock*>, 256>;
   // The device block of each page whose read is only its device's read
   // (MemoryBlock::DeviceRead), under the plain pages' conditions and off
   // the card pages, else nullptr.
-  const PassTable& DeviceReads() const { return deviceRead_; }
-  const PassTable& PassWrites() const { return passWrite_; }
+  const BlockTable& DeviceReads() const { return deviceRead_; }
   const PlainReadTable& PlainReads() const { return plainRead_; }
   const PlainWriteTable& PlainWrites() const { return plainWrite_; }
   // The firmware last-read mark itself, for a reader that forgets it on
@@ -285,8 +274,9 @@ class MemoryManagementUnit {
       firmwareLastRead_.store(nullptr, std::memory_order_relaxed);
   }
   // Recomputes the plain-page entries of every page (a block's switches or
-  // storage changed).
+  // storage changed), or of the pages `b` covers (its device's switch).
   void RefreshPlainAll();
+  void RefreshPlainOf(const MemoryBlock& b);
   // Names the listener owner whose read of the page (a card's own page) is,
   // as things stand, the read of the page's block and nothing else, or
   // nullptr. While it is set and only that owner's read listeners watch the
@@ -350,8 +340,7 @@ class MemoryManagementUnit {
   std::mutex plainMu_;
   PlainReadTable plainRead_{};
   PlainWriteTable plainWrite_{};
-  PassTable passRead_{}, passWrite_{};
-  PassTable deviceRead_{};
+  BlockTable deviceRead_{};
   std::array<std::atomic<const MemoryEventProcessor*>, 256> readsThrough_{};
   std::atomic<MemoryBlock*> lastMem_{nullptr};
   std::atomic<bool> noListeners_{false};

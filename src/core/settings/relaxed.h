@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace ambrel::settings {
@@ -61,6 +62,60 @@ using Relaxed = Cell<T, Quiet>;
 // the bump sees the next one at its next instruction.
 template <class T>
 using Signalled = Cell<T, SignalProcessors>;
+
+// A switch that someone must follow before the flipping store returns
+// (the memory unit lets the processor move page 0's words itself only
+// while the zero-page shim's switch is off). A store that changes the
+// value runs every watcher on the storing thread, under the switch's lock,
+// so the last watcher to run has seen the last value; a store of the value
+// the switch holds, and a read, is one relaxed load. Watchers are nodes
+// their owners embed, so the switch allocates nothing and needs no
+// destructor (a table's switch may outlive nothing that watches it).
+class WatchedSwitch {
+ public:
+  struct Watch {
+    void (*Flipped)(void* owner) = nullptr;
+    void* Owner = nullptr;
+    Watch* Next = nullptr;  // the switch's list
+  };
+  constexpr WatchedSwitch() = default;
+  constexpr WatchedSwitch(bool on) : v_(on) {}
+  WatchedSwitch(const WatchedSwitch&) = delete;
+  WatchedSwitch& operator=(const WatchedSwitch&) = delete;
+  bool load() const { return v_.load(std::memory_order_relaxed); }
+  operator bool() const { return load(); }
+  WatchedSwitch& operator=(bool on) {
+    store(on);
+    return *this;
+  }
+  void store(bool on) {
+    if (load() == on) return;
+    std::lock_guard<std::mutex> l(m_);
+    if (load() == on) return;
+    v_.store(on, std::memory_order_relaxed);
+    for (Watch* w = watches_; w != nullptr; w = w->Next) w->Flipped(w->Owner);
+  }
+  // `w` must stay where it is until Remove.
+  void Add(Watch* w) {
+    std::lock_guard<std::mutex> l(m_);
+    w->Next = watches_;
+    watches_ = w;
+  }
+  void Remove(Watch* w) {
+    std::lock_guard<std::mutex> l(m_);
+    for (Watch** p = &watches_; *p != nullptr; p = &(*p)->Next) {
+      if (*p != w) continue;
+      *p = w->Next;
+      return;
+    }
+  }
+
+ private:
+  std::atomic<bool> v_{false};
+  std::mutex m_;
+  Watch* watches_ = nullptr;
+};
+static_assert(std::is_trivially_destructible_v<WatchedSwitch>);
 
 template <class T>
 class Guarded {

@@ -208,9 +208,9 @@ void InitSlotZones(int slot) {
 namespace {
 // The table's own cell, shared without ownership: the tables live as long
 // as the process.
-template <class T>
-LiveCell<T> TableCell(Relaxed<T>& cell) {
-  return LiveCell<T>(LiveCell<T>(), &cell);
+template <class C>
+std::shared_ptr<C> TableCell(C& cell) {
+  return std::shared_ptr<C>(std::shared_ptr<C>(), &cell);
 }
 }  // namespace
 

@@ -222,7 +222,7 @@ inline Guarded<std::string> AudioBackend;
 inline PerSlot<bool> DiskII13Sector;        // slot 6 takes the 13-sector boot ROM
 inline PerSlot<bool> DisableDiskSpeedUp;    // the drive motor leaves the warp alone
 inline PerSlot<bool> SpeedLock;             // the user's speed keys hold the speed
-inline PerSlot<bool> ZeroPageShim;          // the zero-page variables follow the interpreter
+inline std::array<WatchedSwitch, kSlots> ZeroPageShim;  // the zero-page variables follow the interpreter
 inline Relaxed<bool> FastSpeedFlag{false};  // some CPU runs at warp 8 or more
 inline Relaxed<bool> HighQualityAudio{false};
 inline Relaxed<int> AudioSampleRate{48000};

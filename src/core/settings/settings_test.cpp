@@ -128,5 +128,41 @@ TEST(Settings, WatchedSettingsMoveTheProcessorSignal) {
   DebuggerAttachedSlot = 0;
 }
 
+// A switch's watchers run once per flip, each seeing the new value, and
+// not for a store of the value it holds; a removed watcher is not called,
+// and the others stay.
+TEST(Settings, WatchedSwitchCallsItsWatchersOnEveryFlipOnly) {
+  struct Seen {
+    WatchedSwitch* sw;
+    std::vector<bool> values;
+    WatchedSwitch::Watch watch;
+  };
+  WatchedSwitch sw;
+  Seen a{&sw, {}, {}}, b{&sw, {}, {}};
+  for (Seen* s : {&a, &b}) {
+    s->watch.Owner = s;
+    s->watch.Flipped = [](void* o) {
+      auto* seen = static_cast<Seen*>(o);
+      seen->values.push_back(seen->sw->load());
+    };
+    sw.Add(&s->watch);
+  }
+  sw = false;
+  sw = true;
+  sw = true;
+  sw.store(false);
+  EXPECT_THAT(a.values, ElementsAre(true, false));
+  EXPECT_THAT(b.values, ElementsAre(true, false));
+  sw.Remove(&a.watch);
+  sw = true;
+  EXPECT_THAT(a.values, ElementsAre(true, false));
+  EXPECT_THAT(b.values, ElementsAre(true, false, true));
+  sw.Remove(&a.watch);  // not watching: nothing happens
+  sw.Remove(&b.watch);
+  sw = false;
+  EXPECT_EQ(b.values.size(), 3u);
+  EXPECT_FALSE(sw.load());
+}
+
 }  // namespace
 }  // namespace ambrel::settings

@@ -38,7 +38,7 @@ struct SlotConfig {
   // The speed soft switch ($C06D) leaves the warp alone.
   LiveCell<bool> SpeedLock = NewLiveCell(false);
   // The zero-page variables follow the interpreter.
-  LiveCell<bool> ZeroPageShim = NewLiveCell(false);
+  std::shared_ptr<WatchedSwitch> ZeroPageShim = std::make_shared<WatchedSwitch>();
   // The serial card's back end (see `SerialMode`); the card rebuilds it on
   // a change.
   LiveCell<SSCMode> SerialMode = NewLiveCell(SSCMode{0});

@@ -44,7 +44,7 @@ std::uint32_t TextZeroPage::Random() { return static_cast<std::uint32_t>(random_
 
 Apple2ZeroPage::Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base,
                                const apple2helpers::Console& e, ZeroPageState* state,
-                               settings::LiveCell<bool> on)
+                               std::shared_ptr<settings::WatchedSwitch> on)
     : e_(e),
       own_(state == nullptr ? std::make_unique<TextZeroPage>(e) : nullptr),
       state_(state != nullptr ? state : own_.get()),

@@ -79,12 +79,12 @@ class Apple2ZeroPage final : public memory::MappedRegion {
   // With a null `state` the shim follows the slot's own text layer
   // (TextZeroPage). `on` is the slot's shim switch, flipped while it runs.
   Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base, const apple2helpers::Console& e,
-                 ZeroPageState* state, settings::LiveCell<bool> on);
+                 ZeroPageState* state, std::shared_ptr<settings::WatchedSwitch> on);
   memory::Word RelativeRead(int offset) override;
   void RelativeWrite(int offset, memory::Word value) override;
   void Done() override {}
-  // With the switch off the page is the slot's RAM words: the processor
-  // then moves them itself.
+  // With the switch off the page is the slot's RAM words: the memory unit
+  // then lists them as a plain page, and follows the switch's flips.
   PlainWhileOff PlainWhenOff() override;
 
  private:
@@ -93,7 +93,7 @@ class Apple2ZeroPage final : public memory::MappedRegion {
   std::unique_ptr<ZeroPageState> own_;
   ZeroPageState* state_;
   int slot_;
-  settings::LiveCell<bool> on_;
+  std::shared_ptr<settings::WatchedSwitch> on_;
 };
 
 }  // namespace ambrel::apple2

@@ -4,7 +4,7 @@ namespace ambrel::mos6502 {
 
 const memory::MemoryManagementUnit::PlainReadTable CpuBus::kNoPlainReads{};
 const memory::MemoryManagementUnit::PlainWriteTable CpuBus::kNoPlainWrites{};
-const memory::MemoryManagementUnit::PassTable CpuBus::kNoPass{};
+const memory::MemoryManagementUnit::BlockTable CpuBus::kNoBlocks{};
 
 std::uint8_t CpuBus::ReadFull(std::uint16_t addr, bool instruction) {
   if (mmu_ == nullptr) return 0;
@@ -18,10 +18,6 @@ std::uint8_t CpuBus::ReadFull(std::uint16_t addr, bool instruction) {
       Forget();
       return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
     }
-    // A device that is plain RAM while its switch is off (the zero-page
-    // shim), reached here only because the bus records: its word.
-    if (const memory::MemoryBlock* b = mmu_->PassReadPage(addr >> 8))
-      if (const Word* p = b->PassWord(addr)) return Move(p);
   }
   Word w = 0;
   if (instruction) {
@@ -34,11 +30,6 @@ std::uint8_t CpuBus::ReadFull(std::uint16_t addr, bool instruction) {
     mmu_->Do(addr, memory::MA_READ, &w);
   }
   return static_cast<std::uint8_t>(w);
-}
-
-memory::Word* CpuBus::PassWriteOf(std::uint16_t addr) const {
-  const memory::MemoryBlock* b = mmu_ ? mmu_->PassWritePage(addr >> 8) : nullptr;
-  return b ? b->PassWord(addr) : nullptr;
 }
 
 std::uint8_t CpuBus::ReadSlow(std::uint16_t addr, bool instruction) {
@@ -67,9 +58,6 @@ void CpuBus::WriteSlow(std::uint16_t addr, Word value) {
   } else if (Word* p = mmu_ ? mmu_->PlainWritePage(addr >> 8) : nullptr;
              p && map_->PlainWritesAllowed(slot_)) {
     map_->WritePlain(slot_, words_, p[addr & 0xFF], value);
-  } else if (Word* w = PassWriteOf(addr); w && map_->PlainWritesAllowed(slot_)) {
-    // The device's write would store and log the word as RAM does.
-    map_->WritePlain(slot_, words_, *w, value);
   } else if (map_) {
     map_->WriteInterpreterMemory(slot_, addr, value);
   }
@@ -81,8 +69,6 @@ void CpuBus::WriteStackSlow(std::uint16_t addr, Word value) {
     flat_[addr] = static_cast<std::uint8_t>(value);
   } else if (Word* p = mmu_ ? mmu_->PlainWritePage(addr >> 8) : nullptr) {
     map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value);
-  } else if (Word* w = PassWriteOf(addr)) {
-    map_->WriteStackPlain(slot_, words_, *w, value);
   } else if (mmu_) {
     mmu_->Do(addr, memory::MA_WRITE, &value);
   }

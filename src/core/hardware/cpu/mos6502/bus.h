@@ -78,12 +78,12 @@ class CpuBus final {
     return ReadInstructionIndirect(addr);
   }
   std::uint8_t ReadInstructionIndirect(std::uint16_t addr) { return ReadSlow(addr, true); }
-  // The word a read of `addr` only moves (a plain page's, or a pass-through
-  // page's while its switch is off), else nullptr: the read then reaches a
-  // device or the full path. Read such a word with Move.
+  // The word a read of `addr` only moves (a plain page's, the zero-page
+  // shim's while its switch is off among them), else nullptr: the read then
+  // reaches a device or the full path. Read such a word with Move.
   AMBREL_HOT_INLINE const Word* DirectRead(std::uint16_t addr) const {
     if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) return p + (addr & 0xFF);
-    return PassRead(addr);
+    return nullptr;
   }
   // The read of such a word: what the device's read gives, with the
   // firmware mark forgotten as the unit's Do does. A caller that knows the
@@ -127,15 +127,13 @@ class CpuBus final {
     if (!WriteDirect(addr, value)) WriteSlow(addr, value);
   }
   // The store of Write when it only stores the word in memory (a plain
-  // page's or a switched-off pass-through page's, no mirror or hook): done,
+  // page's, no mirror or hook): done,
   // true; else false with nothing done, and the store needs Write. A caller
   // that may leave the firmware mark as it stands (see Move) passes
   // `marked` false.
   AMBREL_HOT_INLINE bool WriteDirect(std::uint16_t addr, Word value, bool marked = true) {
     if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire))
       return map_->WritePlainIfAllowed(slot_, words_, p[addr & 0xFF], value, marked);
-    // The device's write would store and log the word as RAM does.
-    if (Word* w = PassWrite(addr)) return map_->WritePlainIfAllowed(slot_, words_, *w, value, marked);
     return false;
   }
   // A push: straight to the block that holds the stack page.
@@ -147,10 +145,6 @@ class CpuBus final {
   AMBREL_HOT_INLINE bool WriteStackDirect(std::uint16_t addr, Word value, bool marked = true) {
     if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire)) {
       map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value, marked);
-      return true;
-    }
-    if (Word* w = PassWrite(addr)) {
-      map_->WriteStackPlain(slot_, words_, *w, value, marked);
       return true;
     }
     return false;
@@ -191,39 +185,22 @@ class CpuBus final {
     if (mmu_ && !recorder_) {
       reads_ = mmu_->PlainReads().data();
       writes_ = mmu_->PlainWrites().data();
-      passReads_ = mmu_->PassReads().data();
-      passWrites_ = mmu_->PassWrites().data();
       deviceReads_ = mmu_->DeviceReads().data();
     } else {
       reads_ = kNoPlainReads.data();
       writes_ = kNoPlainWrites.data();
-      passReads_ = passWrites_ = deviceReads_ = kNoPass.data();
+      deviceReads_ = kNoBlocks.data();
     }
     mark_ = mmu_ ? &mmu_->FirmwareMark() : &no_mark_;
   }
 
   static const memory::MemoryManagementUnit::PlainReadTable kNoPlainReads;
   static const memory::MemoryManagementUnit::PlainWriteTable kNoPlainWrites;
-  static const memory::MemoryManagementUnit::PassTable kNoPass;
-
-  // A device page that is plain RAM while its device's switch is off (the
-  // zero-page shim): the word of `addr` while it is off, else nullptr. The
-  // tables are those of the plain pages' conditions, so the flat and the
-  // recording bus find none.
-  AMBREL_HOT_INLINE const Word* PassRead(std::uint16_t addr) const {
-    const memory::MemoryBlock* b = passReads_[addr >> 8].load(std::memory_order_acquire);
-    return b ? b->PassWord(addr) : nullptr;
-  }
-  AMBREL_HOT_INLINE Word* PassWrite(std::uint16_t addr) const {
-    const memory::MemoryBlock* b = passWrites_[addr >> 8].load(std::memory_order_acquire);
-    return b ? b->PassWord(addr) : nullptr;
-  }
+  static const memory::MemoryManagementUnit::BlockTable kNoBlocks;
 
   const std::atomic<const Word*>* reads_ = kNoPlainReads.data();
   const std::atomic<Word*>* writes_ = kNoPlainWrites.data();
-  const std::atomic<const memory::MemoryBlock*>* passReads_ = kNoPass.data();
-  const std::atomic<const memory::MemoryBlock*>* passWrites_ = kNoPass.data();
-  const std::atomic<const memory::MemoryBlock*>* deviceReads_ = kNoPass.data();
+  const std::atomic<const memory::MemoryBlock*>* deviceReads_ = kNoBlocks.data();
   // The MMU's firmware mark, or one of our own that stays empty.
   std::atomic<memory::Firmware*> no_mark_{nullptr};
   std::atomic<memory::Firmware*>* mark_ = &no_mark_;
@@ -242,9 +219,6 @@ class CpuBus final {
   [[gnu::noinline]] void WriteSlow(std::uint16_t addr, Word value);
   [[gnu::noinline]] void WriteStackSlow(std::uint16_t addr, Word value);
   std::uint8_t ReadFull(std::uint16_t addr, bool instruction);
-  // PassWrite by the unit's own table, whatever the bus indexes (the
-  // recording bus).
-  Word* PassWriteOf(std::uint16_t addr) const;
 
 };
 
