@@ -143,7 +143,9 @@ class MemoryMap {
   }
   // The processor's store: WritePlain, done (true), when PlainWritesAllowed,
   // else nothing done (false). One test of the slot's hooks for both. A
-  // caller that knows the firmware mark is clear passes `forget` false.
+  // caller that knows the firmware mark is clear, or whose next look at it
+  // is the full opcode fetch that clears it first (the processor's steps),
+  // passes `forget` false.
   bool WritePlainIfAllowed(int slot, Word* d, Word& w, Word value, bool forget = true) {
     const std::uint32_t hooks = storeHooks_[slot].load(std::memory_order_relaxed);
     if (hooks & kStoreMirrored) return false;
