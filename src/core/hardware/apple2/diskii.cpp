@@ -274,6 +274,8 @@ void IOCardDiskII::CarryRequests() {
 
 std::int64_t IOCardDiskII::ClockSlack() { return Slack(); }
 
+std::int64_t IOCardDiskII::ClockedCount(std::int64_t owed) { return ClockedSettle(*this, owed); }
+
 inline std::int64_t IOCardDiskII::Slack() {
   if (hasPosted_.load(std::memory_order_acquire) ||
       (hasInjected_.load(std::memory_order_acquire) && !MotorOn()))

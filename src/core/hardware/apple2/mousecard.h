@@ -84,6 +84,7 @@ class IOCardMouse final : public IOCard {
   std::int64_t ClockSlack() override {
     return queued_.load(std::memory_order_acquire) ? 1 : std::int64_t{1} << 40;
   }
+  std::int64_t ClockedCount(std::int64_t owed) override;
   std::string ImA() override { return "mousecard"; }
 
   Word FirmwareRead(int offset) override;

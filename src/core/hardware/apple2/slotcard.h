@@ -103,6 +103,11 @@ class SlotCard : public memory::Firmware {
   // ClockSlack after it returned. Exactly those three calls (ClockedAccess);
   // a final card overrides it with the same helper so they bind statically.
   virtual std::int64_t ClockedIO(std::int64_t owed, int reg, Word* value, IOType t);
+  // The clock's one call when it settles the card without an access: the
+  // `owed` cycles given (Increment, only when there are any) and the
+  // card's ClockSlack after, as ClockedSettle does; a final card overrides
+  // it with that helper so the two bind statically.
+  virtual std::int64_t ClockedCount(std::int64_t owed);
   virtual void Init(int slot) = 0;
   virtual bool IsFW() = 0;
   virtual void LoadExpROM(interfaces::ProcessorHost& e, int address, int slot) = 0;
@@ -130,6 +135,15 @@ std::int64_t ClockedAccess(Card& card, std::int64_t owed, int reg, Word* value, 
 inline std::int64_t SlotCard::ClockedIO(std::int64_t owed, int reg, Word* value, IOType t) {
   return ClockedAccess<SlotCard>(*this, owed, reg, value, t);
 }
+
+// Increment and ClockSlack of one settle, in that order.
+template <class Card>
+std::int64_t ClockedSettle(Card& card, std::int64_t owed) {
+  if (owed > 0) card.Increment(owed);
+  return card.ClockSlack();
+}
+
+inline std::int64_t SlotCard::ClockedCount(std::int64_t owed) { return ClockedSettle<SlotCard>(*this, owed); }
 
 class IOCard : public SlotCard, public servicebus::ServiceBusSubscriber {
  public:

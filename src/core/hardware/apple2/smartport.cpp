@@ -170,6 +170,8 @@ void IOCardSmartPort::Increment(std::int64_t cycles) {
   }
 }
 
+std::int64_t IOCardSmartPort::ClockedCount(std::int64_t owed) { return ClockedSettle(*this, owed); }
+
 Word IOCardSmartPort::FirmwareRead(int offset) {
   static constexpr std::uint8_t kHead[16] = {0xA9, 0x20, 0xA9, 0x00, 0xA9, 0x03, 0xA9, 0x3C,
                                              0xD0, 0x07, 0x60, 0xB0, 0x01, 0x18, 0xB0, 0x5A};

@@ -299,6 +299,8 @@ void IOCardSSC::Increment(std::int64_t cycles) {
   acia_->Tick(cycles);
 }
 
+std::int64_t IOCardSSC::ClockedCount(std::int64_t owed) { return ClockedSettle(*this, owed); }
+
 void IOCardSSC::TriggerIRQ() {
   if (auto* cpu = apple2helpers::GetCPU(Int)) cpu->PullIRQLine();
   state_.IRQTriggered = true;
