@@ -294,7 +294,10 @@ void Apple2IOChip::Settle(ClockedCard& c) {
 }
 
 void Apple2IOChip::Due(ClockedCard& c, std::int64_t slack) {
-  c.due = GlobalCycles + std::min(cardSlackLimit_, std::max<std::int64_t>(1, slack));
+  // The reference clocking (a limit of 1) gives every card every cycle.
+  c.due = slack == SlotCard::kUntilWoken && cardSlackLimit_ > 1
+              ? slack
+              : GlobalCycles + std::min(cardSlackLimit_, std::max<std::int64_t>(1, slack));
   // No longer than the clock lets a card be owed.
   if (c.wakes) c.countTo = GlobalCycles + std::min(cardSlackLimit_, c.card->CountingSpan());
 }

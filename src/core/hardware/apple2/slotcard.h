@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,8 +86,13 @@ class SlotCard : public memory::Firmware {
   // until then nothing a program sees changes except through the card's
   // registers and firmware, which settle the cards first. Asked after
   // every Increment; 0 when the card is placed means it needs no clock
-  // and its Increment is never called.
+  // and its Increment is never called; kUntilWoken leaves it owing past
+  // the clock's limit.
   virtual std::int64_t ClockSlack() = 0;
+  // The slack of a card whose Increment would change nothing but its
+  // counts until it is accessed or another task hands it something, which
+  // wakes the clock: it is given its cycles then, in one Increment.
+  static constexpr std::int64_t kUntilWoken = std::numeric_limits<std::int64_t>::max();
   // How many cycles from now the card's Increment would change nothing
   // but its counts, so that an access to its registers within them needs
   // no cycles given first (they are given later, in one Increment, to the

@@ -141,8 +141,9 @@ void IOCardSmartPort::HandleIO(int reg, Word* value, IOType t) {
 
 std::int64_t IOCardSmartPort::ClockSlack() {
   if (hasPosted_.load(std::memory_order_acquire)) return 1;
-  // A deadline runs out on the cycle the count passes it.
-  std::int64_t due = std::int64_t{1} << 40;
+  // A deadline runs out on the cycle the count passes it; with none the
+  // card only counts (a request wakes the clock).
+  std::int64_t due = kUntilWoken;
   for (std::int64_t t : {ledTurnOffCycles_, writeUpdateCycles_})
     if (t != -1) due = std::min(due, std::max<std::int64_t>(1, t + 1 - globalCycles_));
   return due;
