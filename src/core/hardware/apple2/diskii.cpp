@@ -287,7 +287,7 @@ inline std::int64_t IOCardDiskII::Slack() {
   // A stopped motor drops what the sequencer is owed, so the card only
   // counts until a switch or a request (which wakes the clock) reaches it;
   // a turning one is still settled at the clock's limit.
-  return MotorOn() ? kNever - 1 : kUntilWoken;
+  return MotorOn() ? kAtClockLimit : kUntilWoken;
 }
 
 void IOCardDiskII::RunOwed() { Owed(); }

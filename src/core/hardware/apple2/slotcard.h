@@ -93,6 +93,8 @@ class SlotCard : public memory::Firmware {
   // counts until it is accessed or another task hands it something, which
   // wakes the clock: it is given its cycles then, in one Increment.
   static constexpr std::int64_t kUntilWoken = std::numeric_limits<std::int64_t>::max();
+  // The longest slack that is still settled at the clock's limit.
+  static constexpr std::int64_t kAtClockLimit = kUntilWoken - 1;
   // How many cycles from now the card's Increment would change nothing
   // but its counts, so that an access to its registers within them needs
   // no cycles given first (they are given later, in one Increment, to the
