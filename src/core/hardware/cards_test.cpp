@@ -239,6 +239,16 @@ void StepTwins(mos6502::Core6502& a, mos6502::Core6502& b, std::int64_t cycles, 
   }
 }
 
+// The enhanced //e built into `slot`, in machine mode and reset.
+void BuildTwin(testing::SlotHandle& slot, Machine& m) {
+  auto r = BuildMachine(slot, "apple2e-en.yaml");
+  ASSERT_TRUE(r) << r.error().message();
+  m = std::move(*r);
+  m.CPU->MachineMode = true;
+  m.CPU->Init();
+  m.CPU->Reset();
+}
+
 // The cards are owed their cycles, the samplers and the renderer theirs
 // until an event is due: one machine clocked that way and one whose
 // devices count every cycle must run the same program identically,
@@ -275,12 +285,8 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
   mm.AllocateSlot(1);
   Twin every(mm, 0), owed(mm, 1);
   for (Twin* t : {&every, &owed}) {
-    auto r = BuildMachine(t->slot, "apple2e-en.yaml");
-    ASSERT_TRUE(r) << r.error().message();
-    t->m = std::move(*r);
-    t->m.CPU->MachineMode = true;
-    t->m.CPU->Init();
-    t->m.CPU->Reset();
+    BuildTwin(t->slot, t->m);
+    if (HasFatalFailure()) return;
     t->m.Chip->SetSampleSink(&t->samples);
   }
   every.m.Chip->SetCardSlackLimit(1);
@@ -368,12 +374,8 @@ TEST(CardClocking, IdleMockingboardOwedRunsAsEveryCycleDoes) {
                              static_cast<int>(cmd), v});
           return std::uint64_t{0};
         });
-    auto r = BuildMachine(t->slot, "apple2e-en.yaml");
-    ASSERT_TRUE(r) << r.error().message();
-    t->m = std::move(*r);
-    t->m.CPU->MachineMode = true;
-    t->m.CPU->Init();
-    t->m.CPU->Reset();
+    BuildTwin(t->slot, t->m);
+    if (HasFatalFailure()) return;
   }
   every.m.Chip->SetCardSlackLimit(1);
   // Language-card RAM for the handler: it counts in $06, writes the count
