@@ -71,15 +71,7 @@ void IOCardMockingBoard::Advance(std::int64_t cycles) {
 }
 
 std::int64_t IOCardMockingBoard::Slack() const {
-  const std::int64_t due =
-      std::min(controllers_[0]->CyclesToInterrupt(), controllers_[1]->CyclesToInterrupt());
-  // With no timer to interrupt the VIAs only count until the machine's
-  // task reaches the page, which settles them first. Accesses from another
-  // task do not, so once one came the card is settled at the clock's limit
-  // again.
-  if (due == common::R6522::kNoInterrupt && !foreignAccess_.load(std::memory_order_relaxed))
-    return kUntilWoken;
-  return due;
+  return std::min(controllers_[0]->CyclesToInterrupt(), controllers_[1]->CyclesToInterrupt());
 }
 
 void IOCardMockingBoard::HandleIO(int reg, Word* value, IOType t) {
@@ -93,13 +85,7 @@ void IOCardMockingBoard::HandleIO(int reg, Word* value, IOType t) {
 // interrupt.
 void IOCardMockingBoard::Settle() {
   const std::thread::id owner = machineTask_.load(std::memory_order_relaxed);
-  if (owner == std::thread::id() || owner == std::this_thread::get_id()) {
-    CatchUp();
-  } else if (!foreignAccess_.load(std::memory_order_relaxed)) {
-    // The clock asks the slack again on its next cycle.
-    foreignAccess_.store(true, std::memory_order_relaxed);
-    WakeClock();
-  }
+  if (owner == std::thread::id() || owner == std::this_thread::get_id()) CatchUp();
 }
 
 Word IOCardMockingBoard::FirmwareRead(int offset) {

@@ -58,8 +58,6 @@ class IOCardMockingBoard final : public IOCard {
 
   std::recursive_mutex lock_;
   std::atomic<std::thread::id> machineTask_{};
-  // Set by the first access from a task other than the machine's.
-  std::atomic<bool> foreignAccess_{false};
 
   apple2helpers::Display Int;
   std::array<std::unique_ptr<common::R6522>, 2> controllers_;
