@@ -57,9 +57,10 @@ std::int64_t IOCardMockingBoard::ClockSlack() {
   return Slack();
 }
 
-// The clock's settle takes the lock once for both.
+// The clock's settle takes the lock once for both; only cycles counted
+// on claim the card for the calling task, as Increment does.
 std::int64_t IOCardMockingBoard::ClockedCount(std::int64_t owed) {
-  machineTask_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  if (owed > 0) machineTask_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   std::lock_guard l(lock_);
   if (owed > 0) Advance(owed);
   return Slack();
