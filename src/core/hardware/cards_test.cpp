@@ -239,6 +239,16 @@ void StepTwins(mos6502::Core6502& a, mos6502::Core6502& b, std::int64_t cycles, 
   }
 }
 
+// The enhanced //e built into `slot`, in machine mode and reset.
+void BuildTwin(testing::SlotHandle& slot, Machine& m) {
+  auto r = BuildMachine(slot, "apple2e-en.yaml");
+  ASSERT_TRUE(r) << r.error().message();
+  m = std::move(*r);
+  m.CPU->MachineMode = true;
+  m.CPU->Init();
+  m.CPU->Reset();
+}
+
 // The cards are owed their cycles, the samplers and the renderer theirs
 // until an event is due: one machine clocked that way and one whose
 // devices count every cycle must run the same program identically,
@@ -275,12 +285,8 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
   mm.AllocateSlot(1);
   Twin every(mm, 0), owed(mm, 1);
   for (Twin* t : {&every, &owed}) {
-    auto r = BuildMachine(t->slot, "apple2e-en.yaml");
-    ASSERT_TRUE(r) << r.error().message();
-    t->m = std::move(*r);
-    t->m.CPU->MachineMode = true;
-    t->m.CPU->Init();
-    t->m.CPU->Reset();
+    BuildTwin(t->slot, t->m);
+    if (HasFatalFailure()) return;
     t->m.Chip->SetSampleSink(&t->samples);
   }
   every.m.Chip->SetCardSlackLimit(1);
@@ -336,6 +342,93 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
   EXPECT_EQ(every.samples.got, owed.samples.got);
   EXPECT_EQ(every.m.Chip->Renderer().ScanData.Pack(), owed.m.Chip->Renderer().ScanData.Pack());
   EXPECT_EQ(every.m.Chip->Renderer().Clock, owed.m.Chip->Renderer().Clock);
+}
+
+
+// A Mockingboard with no timer armed is left owing until the program
+// reaches it again: one whose handler disarms the timer, and whose main
+// loop waits longer than the clock's limit before arming it again, must
+// send the same PSG commands at the same cycles, interrupt at the same
+// cycles and end with the same VIA state as one clocked every cycle.
+TEST(CardClocking, IdleMockingboardOwedRunsAsEveryCycleDoes) {
+  struct Stamped {
+    std::int64_t cycle;
+    int port, cmd;
+    std::uint64_t value;
+    bool operator==(const Stamped&) const = default;
+  };
+  struct Twin {
+    VoicedSlot slot;
+    Machine m;
+    std::vector<Stamped> sent;
+    Twin(memory::MemoryMap& mm, int index) : slot(&mm, index) {}
+  };
+  memory::MemoryMap mm;
+  mm.AllocateSlot(1);
+  Twin every(mm, 0), owed(mm, 1);
+  for (Twin* t : {&every, &owed}) {
+    const int index = t->slot.GetMemIndex();
+    memory::AudioView(mm).SetRestOpCallback(
+        index, [t](int, int port, std::uint64_t cmd, std::uint64_t v) {
+          t->sent.push_back({t->m.CPU != nullptr ? t->m.CPU->GlobalCycles : -1, port,
+                             static_cast<int>(cmd), v});
+          return std::uint64_t{0};
+        });
+    BuildTwin(t->slot, t->m);
+    if (HasFatalFailure()) return;
+  }
+  every.m.Chip->SetCardSlackLimit(1);
+  // Language-card RAM for the handler: it counts in $06, writes the count
+  // as PSG 0's tone period (register 0), disarms T1 and acknowledges it.
+  std::vector<int> lc = {0xAD, 0x83, 0xC0, 0xAD, 0x83, 0xC0};
+  Halt(lc, 0x300);
+  std::vector<int> handler = {0x48, 0xE6, 0x06};  // PHA / INC $06
+  Store(handler, 0xC401, 0);                      // latch register 0
+  Store(handler, 0xC400, 7);
+  Store(handler, 0xC400, 4);
+  handler.insert(handler.end(), {0xA5, 0x06, 0x8D, 0x01, 0xC4});  // LDA $06 / STA ORA
+  Store(handler, 0xC400, 6);                                      // write it
+  Store(handler, 0xC400, 4);
+  Store(handler, 0xC40E, 0x40);                    // IER: T1 off
+  handler.insert(handler.end(), {0xAD, 0x04, 0xC4, 0x68, 0x40});  // LDA T1CL / PLA / RTI
+  std::vector<int> c = {0x58};  // CLI
+  Store(c, 0xC403, 0xFF);       // DDRA, DDRB
+  Store(c, 0xC402, 0x07);
+  Store(c, 0xC40B, 0x00);       // ACR: T1 one-shot
+  const int loop = 0x300 + static_cast<int>(c.size());
+  // LDX #0 / DEX / BNE (about 1,280 cycles), twice; then T1 armed for a
+  // period that grows with the count.
+  c.insert(c.end(), {0xA0, 0x02, 0xA2, 0x00, 0xCA, 0xD0, 0xFD, 0x88, 0xD0, 0xF8});
+  Store(c, 0xC40E, 0xC0);  // IER: T1 on
+  c.insert(c.end(), {0xA5, 0x06, 0x8D, 0x04, 0xC4});  // LDA $06 / STA T1LL
+  Store(c, 0xC405, 1);     // T1CH: starts it
+  c.insert(c.end(), {0x4C, loop & 0xFF, loop >> 8});
+  for (Twin* t : {&every, &owed}) {
+    const int index = t->slot.GetMemIndex();
+    auto poke = [&](int a, int v) {
+      mm.WriteInterpreterMemory(index, a, static_cast<memory::Word>(v));
+    };
+    for (size_t i = 0; i < lc.size(); ++i) poke(0x300 + static_cast<int>(i), lc[i]);
+    t->m.CPU->PC = 0x300;
+    for (int i = 0; i < 100 && t->m.CPU->PC != 0x306; ++i) t->m.CPU->FetchExecute();
+    ASSERT_EQ(t->m.CPU->PC, 0x306);
+    for (size_t i = 0; i < handler.size(); ++i) poke(0xE000 + static_cast<int>(i), handler[i]);
+    poke(0xFFFE, 0x00);
+    poke(0xFFFF, 0xE0);
+    poke(0x06, 0);
+    for (size_t i = 0; i < c.size(); ++i) poke(0x300 + static_cast<int>(i), c[i]);
+    t->m.CPU->PC = 0x300;
+    t->sent.clear();
+  }
+  StepTwins(*every.m.CPU, *owed.m.CPU, 400000, [] {});
+  if (HasFatalFailure()) return;
+  EXPECT_GT(mm.ReadInterpreterMemory(0, 0x06) & 0xFF, 50u) << "interrupts taken";
+  EXPECT_GT(every.sent.size(), 100u);
+  EXPECT_EQ(every.sent, owed.sent);
+  auto* a = dynamic_cast<apple2::IOCardMockingBoard*>(every.m.Chip->cards[4].get());
+  auto* b = dynamic_cast<apple2::IOCardMockingBoard*>(owed.m.Chip->cards[4].get());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->State(), b->State());
 }
 
 

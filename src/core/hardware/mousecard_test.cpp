@@ -297,6 +297,20 @@ TEST(MouseCard, SentRequestsWaitForTheMachineTask) {
   EXPECT_DOUBLE_EQ(rig.card->State().Mouse.PPosition.X, 0.1);
 }
 
+TEST(MouseCard, RequestFromAnotherTaskAfterALongIdleIsTakenOnTheNextInstruction) {
+  // An idle card is left owing past the clock's slack limit; the request's
+  // wake must still bring it in at once.
+  MouseRig rig;
+  rig.Call(INITMOUSE);
+  rig.Run(50 * apple2::Apple2IOChip::kCardSlackLimit);
+  std::thread([] {
+    servicebus::InjectServiceBusMessage(0, servicebus::MousePosition,
+                                        servicebus::MousePositionState{0.25, 0.5, 0, 0, 0, 0});
+  }).join();
+  rig.CPU().FetchExecute();
+  EXPECT_DOUBLE_EQ(rig.card->State().Mouse.PPosition.X, 0.25);
+}
+
 TEST(MouseCard, TornDownCardLeavesTheBus) {
   MouseRig rig;
   rig.card->Done(0);

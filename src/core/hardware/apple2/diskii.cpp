@@ -274,6 +274,8 @@ void IOCardDiskII::CarryRequests() {
 
 std::int64_t IOCardDiskII::ClockSlack() { return Slack(); }
 
+std::int64_t IOCardDiskII::ClockedCount(std::int64_t owed) { return ClockedSettle(*this, owed); }
+
 inline std::int64_t IOCardDiskII::Slack() {
   if (hasPosted_.load(std::memory_order_acquire) ||
       (hasInjected_.load(std::memory_order_acquire) && !MotorOn()))
@@ -281,7 +283,11 @@ inline std::int64_t IOCardDiskII::Slack() {
   // Only the motor timers and the head's settling are due: the sequencer
   // shows nothing but through the switches, which give it its cycles
   // first, so it runs them then, however many.
-  return nextEvent_ == kNever ? kNever : nextEvent_ - currentCycles_;
+  if (nextEvent_ != kNever) return nextEvent_ - currentCycles_;
+  // A stopped motor drops what the sequencer is owed, so the card only
+  // counts until a switch or a request (which wakes the clock) reaches it;
+  // a turning one is still settled at the clock's limit.
+  return MotorOn() ? kAtClockLimit : kUntilWoken;
 }
 
 void IOCardDiskII::RunOwed() { Owed(); }

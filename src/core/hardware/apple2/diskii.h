@@ -73,6 +73,7 @@ class IOCardDiskII final : public IOCard {
   void Done(int slotIndex) override;
   void Increment(std::int64_t cycles) override;
   std::int64_t ClockSlack() override;
+  std::int64_t ClockedCount(std::int64_t owed) override;
   void HandleIO(int reg, Word* value, IOType t) override;
   std::int64_t ClockedIO(std::int64_t owed, int reg, Word* value, IOType t) override;
   std::string ImA() override { return "DISKII"; }

@@ -284,21 +284,20 @@ void Apple2IOChip::SettleAudio() {
   audioDueAt_ = GlobalCycles + cardSlackLimit_;
 }
 
-void Apple2IOChip::CatchUp(ClockedCard& c) {
-  const std::int64_t n = GlobalCycles - c.synced;
+void Apple2IOChip::Settle(ClockedCard& c) {
+  // The owed cycles and the slack after them, in one call to the card.
   // Synced first: a card that reaches back into the chip while it counts
   // is owed nothing more.
+  const std::int64_t n = GlobalCycles - c.synced;
   c.synced = GlobalCycles;
-  if (n > 0) c.card->Increment(n);
-}
-
-void Apple2IOChip::Settle(ClockedCard& c) {
-  CatchUp(c);
-  Due(c, c.card->ClockSlack());
+  Due(c, c.card->ClockedCount(n));
 }
 
 void Apple2IOChip::Due(ClockedCard& c, std::int64_t slack) {
-  c.due = GlobalCycles + std::min(cardSlackLimit_, std::max<std::int64_t>(1, slack));
+  // The reference clocking (a limit of 1) gives every card every cycle.
+  c.due = slack == SlotCard::kUntilWoken && cardSlackLimit_ > 1
+              ? slack
+              : GlobalCycles + std::min(cardSlackLimit_, std::max<std::int64_t>(1, slack));
   // No longer than the clock lets a card be owed.
   if (c.wakes) c.countTo = GlobalCycles + std::min(cardSlackLimit_, c.card->CountingSpan());
 }

@@ -331,9 +331,8 @@ class Apple2IOChip final : public interfaces::Countable,
   std::vector<ClockedCard> clocked_;
   // The place in clocked_ of the card of each peripheral slot (-1: none).
   std::array<int, 8> clockedOf_{-1, -1, -1, -1, -1, -1, -1, -1};
-  // Gives the card its owed cycles; Settle also asks it how long it may
-  // wait now, and Due sets its due counts from that slack.
-  void CatchUp(ClockedCard& c);
+  // Gives the card its owed cycles and asks it how long it may wait now
+  // (ClockedCount); Due sets its due counts from that slack.
   void Settle(ClockedCard& c);
   void Due(ClockedCard& c, std::int64_t slack);
   // Settles a card that was accessed (its registers or firmware); Requiet

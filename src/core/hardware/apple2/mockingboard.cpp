@@ -49,12 +49,29 @@ void IOCardMockingBoard::Done(int slotIndex) {
 void IOCardMockingBoard::Increment(std::int64_t cycles) {
   machineTask_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   std::lock_guard l(lock_);
-  controllers_[0]->Advance(cycles);
-  controllers_[1]->Advance(cycles);
+  Advance(cycles);
 }
 
 std::int64_t IOCardMockingBoard::ClockSlack() {
   std::lock_guard l(lock_);
+  return Slack();
+}
+
+// The clock's settle takes the lock once for both; only cycles counted
+// on claim the card for the calling task, as Increment does.
+std::int64_t IOCardMockingBoard::ClockedCount(std::int64_t owed) {
+  if (owed > 0) machineTask_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  std::lock_guard l(lock_);
+  if (owed > 0) Advance(owed);
+  return Slack();
+}
+
+void IOCardMockingBoard::Advance(std::int64_t cycles) {
+  controllers_[0]->Advance(cycles);
+  controllers_[1]->Advance(cycles);
+}
+
+std::int64_t IOCardMockingBoard::Slack() const {
   return std::min(controllers_[0]->CyclesToInterrupt(), controllers_[1]->CyclesToInterrupt());
 }
 

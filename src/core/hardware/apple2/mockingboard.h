@@ -32,6 +32,7 @@ class IOCardMockingBoard final : public IOCard {
   void Done(int slotIndex) override;
   void Increment(std::int64_t cycles) override;
   std::int64_t ClockSlack() override;
+  std::int64_t ClockedCount(std::int64_t owed) override;
   std::string ImA() override { return "Mockingboard"; }
   void HandleIO(int reg, Word* value, IOType t) override;
   Word FirmwareRead(int offset) override;
@@ -50,6 +51,10 @@ class IOCardMockingBoard final : public IOCard {
   common::R6522& Route(int offset) { return VIA((offset & 0xF0) == 0 ? 0 : 1); }
   // Settles the card unless a task other than the machine's is calling.
   void Settle();
+  // Both VIAs counted on, and the cycles to their first interrupt; the
+  // caller holds lock_.
+  void Advance(std::int64_t cycles);
+  std::int64_t Slack() const;
 
   std::recursive_mutex lock_;
   std::atomic<std::thread::id> machineTask_{};

@@ -73,6 +73,8 @@ void IOCardMouse::Increment(std::int64_t) {
     Drain();
 }
 
+std::int64_t IOCardMouse::ClockedCount(std::int64_t owed) { return ClockedSettle(*this, owed); }
+
 void IOCardMouse::Drain() {
   queued_.store(false, std::memory_order_relaxed);
   HandleServiceBusInjection([this](const servicebus::ServiceBusRequest& r) {

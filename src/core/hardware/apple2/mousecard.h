@@ -82,8 +82,9 @@ class IOCardMouse final : public IOCard {
   void Reset() override;
   void Increment(std::int64_t cycles) override;
   std::int64_t ClockSlack() override {
-    return queued_.load(std::memory_order_acquire) ? 1 : std::int64_t{1} << 40;
+    return queued_.load(std::memory_order_acquire) ? 1 : kUntilWoken;
   }
+  std::int64_t ClockedCount(std::int64_t owed) override;
   std::string ImA() override { return "mousecard"; }
 
   Word FirmwareRead(int offset) override;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,8 +86,15 @@ class SlotCard : public memory::Firmware {
   // until then nothing a program sees changes except through the card's
   // registers and firmware, which settle the cards first. Asked after
   // every Increment; 0 when the card is placed means it needs no clock
-  // and its Increment is never called.
+  // and its Increment is never called; kUntilWoken leaves it owing past
+  // the clock's limit.
   virtual std::int64_t ClockSlack() = 0;
+  // The slack of a card whose Increment would change nothing but its
+  // counts until it is accessed or another task hands it something, which
+  // wakes the clock: it is given its cycles then, in one Increment.
+  static constexpr std::int64_t kUntilWoken = std::numeric_limits<std::int64_t>::max();
+  // The longest slack that is still settled at the clock's limit.
+  static constexpr std::int64_t kAtClockLimit = kUntilWoken - 1;
   // How many cycles from now the card's Increment would change nothing
   // but its counts, so that an access to its registers within them needs
   // no cycles given first (they are given later, in one Increment, to the
@@ -103,6 +111,11 @@ class SlotCard : public memory::Firmware {
   // ClockSlack after it returned. Exactly those three calls (ClockedAccess);
   // a final card overrides it with the same helper so they bind statically.
   virtual std::int64_t ClockedIO(std::int64_t owed, int reg, Word* value, IOType t);
+  // The clock's one call when it settles the card without an access: the
+  // `owed` cycles given (Increment, only when there are any) and the
+  // card's ClockSlack after, as ClockedSettle does; a final card overrides
+  // it with that helper so the two bind statically.
+  virtual std::int64_t ClockedCount(std::int64_t owed);
   virtual void Init(int slot) = 0;
   virtual bool IsFW() = 0;
   virtual void LoadExpROM(interfaces::ProcessorHost& e, int address, int slot) = 0;
@@ -130,6 +143,15 @@ std::int64_t ClockedAccess(Card& card, std::int64_t owed, int reg, Word* value, 
 inline std::int64_t SlotCard::ClockedIO(std::int64_t owed, int reg, Word* value, IOType t) {
   return ClockedAccess<SlotCard>(*this, owed, reg, value, t);
 }
+
+// Increment and ClockSlack of one settle, in that order.
+template <class Card>
+std::int64_t ClockedSettle(Card& card, std::int64_t owed) {
+  if (owed > 0) card.Increment(owed);
+  return card.ClockSlack();
+}
+
+inline std::int64_t SlotCard::ClockedCount(std::int64_t owed) { return ClockedSettle<SlotCard>(*this, owed); }
 
 class IOCard : public SlotCard, public servicebus::ServiceBusSubscriber {
  public:

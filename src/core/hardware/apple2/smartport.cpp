@@ -141,8 +141,9 @@ void IOCardSmartPort::HandleIO(int reg, Word* value, IOType t) {
 
 std::int64_t IOCardSmartPort::ClockSlack() {
   if (hasPosted_.load(std::memory_order_acquire)) return 1;
-  // A deadline runs out on the cycle the count passes it.
-  std::int64_t due = std::int64_t{1} << 40;
+  // A deadline runs out on the cycle the count passes it; with none the
+  // card only counts (a request wakes the clock).
+  std::int64_t due = kUntilWoken;
   for (std::int64_t t : {ledTurnOffCycles_, writeUpdateCycles_})
     if (t != -1) due = std::min(due, std::max<std::int64_t>(1, t + 1 - globalCycles_));
   return due;
@@ -169,6 +170,8 @@ void IOCardSmartPort::Increment(std::int64_t cycles) {
     CheckUpdate();
   }
 }
+
+std::int64_t IOCardSmartPort::ClockedCount(std::int64_t owed) { return ClockedSettle(*this, owed); }
 
 Word IOCardSmartPort::FirmwareRead(int offset) {
   static constexpr std::uint8_t kHead[16] = {0xA9, 0x20, 0xA9, 0x00, 0xA9, 0x03, 0xA9, 0x3C,

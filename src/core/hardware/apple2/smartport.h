@@ -79,6 +79,7 @@ class IOCardSmartPort final : public IOCard {
   void Done(int slotIndex) override;
   void Increment(std::int64_t cycles) override;
   std::int64_t ClockSlack() override;
+  std::int64_t ClockedCount(std::int64_t owed) override;
   std::string ImA() override { return "SmartPort"; }
   void HandleIO(int reg, Word* value, IOType t) override;
   Word FirmwareRead(int offset) override;

@@ -270,10 +270,11 @@ std::int64_t IOCardSSC::ClockSlack() {
   // time an event a program sees without touching the card. Otherwise a
   // character step only latches input, which a program finds by reading
   // the card, and every access settles the card first: the card may be
-  // owed as long as the clock allows.
+  // owed as long as the clock allows (not past it: input that arrives does
+  // not wake the clock, and is latched on the next settle).
   if (acia_->RTS || acia_->Command.rxIRQControl == 0 || state_.RecvIRQEnabled)
     return acia_->CyclesToEvent();
-  return std::numeric_limits<std::int64_t>::max();
+  return kAtClockLimit;
 }
 
 std::int64_t IOCardSSC::CountingSpan() {
@@ -298,6 +299,8 @@ void IOCardSSC::Increment(std::int64_t cycles) {
   poll();
   acia_->Tick(cycles);
 }
+
+std::int64_t IOCardSSC::ClockedCount(std::int64_t owed) { return ClockedSettle(*this, owed); }
 
 void IOCardSSC::TriggerIRQ() {
   if (auto* cpu = apple2helpers::GetCPU(Int)) cpu->PullIRQLine();

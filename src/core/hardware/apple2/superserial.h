@@ -93,6 +93,7 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   void HandleIO(int reg, Word* value, IOType t) override;
   void Increment(std::int64_t cycles) override;
   std::int64_t ClockSlack() override;
+  std::int64_t ClockedCount(std::int64_t owed) override;
   std::int64_t CountingSpan() override;
   bool WakesOnAccess() const override { return true; }
   std::string ImA() override { return "SSC"; }
