@@ -307,6 +307,28 @@ TEST(Machine, ZeroPageShimFollowsItsSwitchInTheMemoryView) {
 // Two slots of one memory map built side by side from configs that differ
 // in every option, while the settings' tables hold the opposite of each:
 // every card takes its option from its own config.
+// A rebuild retires the old machine's zero-page block, and with it its
+// watch on the switch: a flip refreshes the live block's page only, however
+// often the slot was built (RUN and LOAD rebuild it).
+TEST(Machine, ARebuildLeavesOneWatchOnTheZeroPageSwitch) {
+  Rig rig;
+  FixedZeroPage state;
+  settings::SlotConfig config;
+  config.Profile = "apple2e-en.yaml";
+  settings::WatchedSwitch& on = *config.ZeroPageShim;
+  for (int build = 0; build < 3; ++build) {
+    auto built = BuildMachine(rig.slot, config, &state);
+    ASSERT_TRUE(built) << built.error().message();
+    rig.m = std::move(*built);
+    EXPECT_EQ(on.Watchers(), 1u) << "after build " << build;
+  }
+  on = true;
+  on = false;
+  const types::CpuView view(rig.mm.get(), rig.slot.GetMemIndex());
+  view.SetByte(0x24, 0x22);
+  EXPECT_EQ(view.Byte(0x24), 0x22);
+}
+
 TEST(Machine, EachSlotIsBuiltWithItsOwnConfig) {
   memory::MemoryMap mm;
   struct Slot {

@@ -45,7 +45,9 @@ HeatMode& HeatMode::operator=(int mode) {
   return *this;
 }
 
-MemoryBlock::~MemoryBlock() {
+MemoryBlock::~MemoryBlock() { Unwatch(); }
+
+void MemoryBlock::Unwatch() {
   if (pass_.on != nullptr) pass_.on->Remove(&passWatch_);
 }
 
@@ -202,7 +204,7 @@ MemoryManagementUnit::~MemoryManagementUnit() {
   std::lock_guard<std::mutex> l(mu_);
   for (const auto* list : {&blocks_, &retired_})
     for (const MemoryBlockPtr& b : *list)
-      if (b->pass_.on != nullptr && b->mmu_ == this) b->pass_.on->Remove(&b->passWatch_);
+      if (b->mmu_ == this) b->Unwatch();
 }
 
 std::unique_ptr<MemoryManagementUnit> NewMemoryManagementUnit() {
@@ -220,6 +222,7 @@ MemoryManagementUnit& MemoryManagementUnit::Register(MemoryBlockPtr block) {
       dev->Done();
     }
     retired_.push_back(b);  // page tables may still point at it
+    b->Unwatch();            // no longer the unit's to refresh
     b = block;
     replaced = true;
     break;
@@ -398,6 +401,7 @@ void MemoryManagementUnit::DropDevices() {
     if (b->Device() == nullptr && b->FirmwareOf() == nullptr) return false;
     gone.push_back(b.get());
     if (auto* t = dynamic_cast<const MemoryEventProcessor*>(b->Device())) targets.push_back(t);
+    b->Unwatch();
     retired_.push_back(b);
     return true;
   });

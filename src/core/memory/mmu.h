@@ -168,6 +168,8 @@ class MemoryBlock {
   Mappable::PlainWhileOff pass_;  // the device's words and switch, if it has them
   // On pass_'s switch while it is set: a flip recomputes the block's pages.
   settings::WatchedSwitch::Watch passWatch_;
+  // Off pass_'s switch: the block is retired or going.
+  void Unwatch();
   std::shared_ptr<Firmware> fr_;
   MemoryControlBlock mcb_;
   // The storage as one run: slot words for RAM, the ROM's own array.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
@@ -70,7 +71,7 @@ using Signalled = Cell<T, SignalProcessors>;
 // so the last watcher to run has seen the last value; a store of the value
 // the switch holds, and a read, is one relaxed load. Watchers are nodes
 // their owners embed, so the switch allocates nothing and needs no
-// destructor (a table's switch may outlive nothing that watches it).
+// destructor (the tables' switches outlive every watcher).
 class WatchedSwitch {
  public:
   struct Watch {
@@ -79,7 +80,6 @@ class WatchedSwitch {
     Watch* Next = nullptr;  // the switch's list
   };
   constexpr WatchedSwitch() = default;
-  constexpr WatchedSwitch(bool on) : v_(on) {}
   WatchedSwitch(const WatchedSwitch&) = delete;
   WatchedSwitch& operator=(const WatchedSwitch&) = delete;
   bool load() const { return v_.load(std::memory_order_relaxed); }
@@ -100,6 +100,12 @@ class WatchedSwitch {
     std::lock_guard<std::mutex> l(m_);
     w->Next = watches_;
     watches_ = w;
+  }
+  std::size_t Watchers() {
+    std::lock_guard<std::mutex> l(m_);
+    std::size_t n = 0;
+    for (const Watch* w = watches_; w != nullptr; w = w->Next) ++n;
+    return n;
   }
   void Remove(Watch* w) {
     std::lock_guard<std::mutex> l(m_);
