@@ -177,6 +177,13 @@ check("insert_disk_file drive 7", () => {
 const p1 = text(await call("pause")), p2 = text(await call("pause"));
 check("pause twice", () => assert.deepEqual([p1, p2], ["Emulator paused", "Emulator resumed"]));
 
+// The slot boots by running its boot program and then NEW, so the first
+// prompt has an empty program: a program written before that prompt goes
+// with the boot program's.
+await until("the first prompt", async () => {
+  const t = text(await call("get_text_screen"));
+  return { ok: /(^|\n)\]\s*$/.test(t), t };
+});
 r = await call("applesoft_write", { code: '10 PRINT "HI"\n20 END' });
 check("applesoft_write", () => assert.match(text(r), /^Wrote \d+ bytes of tokenized BASIC to memory at \$0801$/));
 r = await call("applesoft_read");
