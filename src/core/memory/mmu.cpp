@@ -201,10 +201,10 @@ MemoryBlockPtr NewMemoryBlockFirmware(MemoryMap& mm, int slot, int base, const s
 // ---- the unit
 
 MemoryManagementUnit::~MemoryManagementUnit() {
+  // Retired blocks left their switch's watch when they were retired.
   std::lock_guard<std::mutex> l(mu_);
-  for (const auto* list : {&blocks_, &retired_})
-    for (const MemoryBlockPtr& b : *list)
-      if (b->mmu_ == this) b->Unwatch();
+  for (const MemoryBlockPtr& b : blocks_)
+    if (b->mmu_ == this) b->Unwatch();
 }
 
 std::unique_ptr<MemoryManagementUnit> NewMemoryManagementUnit() {
