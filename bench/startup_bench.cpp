@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/flags.h"
 #include "app/program_steps.h"
@@ -83,6 +84,13 @@ bool PromptShown(app::Program& program) {
 void BM_ProcessStartToPrompt(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("no display for the window (run under xvfb-run)");
+    return;
+  }
+  // The times count from the process's start, so only the first run of a
+  // process measures a start-up (repetitions take a process each).
+  static bool measured = false;
+  if (std::exchange(measured, true)) {
+    state.SkipWithError("a start-up is measured once a process: run the benchmark again for each repetition");
     return;
   }
   const auto started = ProcessStart();
