@@ -4,8 +4,9 @@
 // the ratio to the real machine's 1,020,484 Hz, the records the writer
 // thread drained per second, the bytes recorded per emulated second and the
 // heap allocations per recorded event; BM_RecordRatio takes the ratio of
-// the recorded speed to the unrecorded within one run. Playback applies a recorded stream
-// forwards and backwards without pacing: emulated seconds played per second.
+// the recorded speed to the unrecorded within one run. Playback applies a
+// recorded stream forwards and backwards without pacing: emulated seconds
+// played per second.
 // The host is shared: besides the wall clock, "x_real_time_cpu" divides by
 // the processor time of the whole process (machine and writer threads
 // together), what one core free of other work would take; "system_share"
