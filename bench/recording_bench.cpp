@@ -3,8 +3,10 @@
 // ring of live rewind, and to a folder of block files): emulated MHz and
 // the ratio to the real machine's 1,020,484 Hz, the records the writer
 // thread drained per second, the bytes recorded per emulated second and the
-// heap allocations per recorded event. Playback applies a recorded stream
-// forwards and backwards without pacing: emulated seconds played per second.
+// heap allocations per recorded event; BM_RecordRatio takes the ratio of
+// the recorded speed to the unrecorded within one run. Playback applies a
+// recorded stream forwards and backwards without pacing: emulated seconds
+// played per second.
 // The host is shared: besides the wall clock, "x_real_time_cpu" divides by
 // the processor time of the whole process (machine and writer threads
 // together), what one core free of other work would take; "system_share"
@@ -19,6 +21,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -41,12 +44,16 @@ using namespace ambrel;
 
 constexpr double kRealHz = bench::kAppleIIHz;
 
-// Processor seconds of every thread of this process so far.
-double ProcessSeconds() {
+// Seconds of `clock` so far.
+double ClockSeconds(clockid_t clock) {
   timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  ::clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+// Processor seconds of every thread of this process so far, and of the
+// calling thread.
+double ProcessSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // The kernel's share of it (the block files' writes): system seconds so far.
 double SystemSeconds() {
@@ -87,7 +94,7 @@ class OnFirstCore {
 // The slot's handle: the I/O chip's cycles reach the recorder.
 class Slot : public testsupport::SlotHandle {
  public:
-  explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
+  explicit Slot(memory::MemoryMap* mm, int index = 0) : testsupport::SlotHandle(mm, index), mm_(mm) {}
   memory::MemoryMap* GetMemoryMap() override { return mm_; }
   void IncrementRecording(std::int64_t cycles) override {
     if (recorder != nullptr) recorder->Increment(cycles);
@@ -98,9 +105,12 @@ class Slot : public testsupport::SlotHandle {
   memory::MemoryMap* mm_;
 };
 
+// On slot `index` (the processor's registry keeps one core a slot: two
+// machines at once take two slots).
 struct Machine {
+  explicit Machine(int index = 0) : slot(&mm, index) {}
   memory::MemoryMap mm;
-  Slot slot{&mm};
+  Slot slot;
   hardware::Machine m;
   Error Build() {
     auto r = hardware::BuildMachine(slot, "apple2e-en.yaml");
@@ -110,7 +120,8 @@ struct Machine {
     m.CPU->Init();
     // $0300: INC $2000 / INC $2001,X / INX / JMP $0300
     const std::uint8_t loop[] = {0xEE, 0x00, 0x20, 0xFE, 0x01, 0x20, 0xE8, 0x4C, 0x00, 0x03};
-    for (int i = 0; i < static_cast<int>(sizeof loop); ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
+    for (int i = 0; i < static_cast<int>(sizeof loop); ++i)
+      mm.WriteInterpreterMemory(slot.GetMemIndex(), 0x300 + i, loop[i]);
     m.CPU->PC = 0x300;
     for (int i = 0; i < 200000; ++i) m.CPU->FetchExecute();
     return Error();
@@ -271,6 +282,82 @@ void BM_RecordStoreLoop(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecordStoreLoop)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The ratio of BM_RecordStoreLoop/1 to /0 within one run, so that the
+// host's drift falls on both: an unrecorded machine and one recording into
+// the memory ring (slots 0 and 1) take turns in stretches of 100,000
+// instructions, each timed by the clock. "ratio" is the recorded machine's
+// emulated rate over the unrecorded one's. On a core shared with the writer
+// (no writer_apart), the writer's processor time within the unrecorded
+// stretches (its work left over from the stretch before) is the recorded
+// machine's: it is moved there.
+void BM_RecordRatio(benchmark::State& state) {
+  static OwnHome home;
+  static const Error filled = FillTheRing();
+  if (filled) {
+    state.SkipWithError(filled.message().c_str());
+    return;
+  }
+  Machine plain(0), recorded(1);
+  for (Machine* m : {&plain, &recorded}) {
+    if (Error e = m->Build()) {
+      state.SkipWithError(e.message().c_str());
+      return;
+    }
+  }
+  auto r = recording::Recorder::New(recorded.slot, "", {}, false);
+  if (!r) {
+    state.SkipWithError(r.error().message().c_str());
+    return;
+  }
+  std::unique_ptr<recording::Recorder> rec = std::move(*r);
+  if (Error e = rec->Start()) {
+    state.SkipWithError(e.message().c_str());
+    return;
+  }
+  recorded.slot.recorder = rec.get();
+  const OnFirstCore pin;
+  const bool shared = !pin.Others();
+  using Clock = std::chrono::steady_clock;
+  // One stretch of a machine: its cycles, its wall seconds, and the
+  // processor seconds of the process's other threads meanwhile.
+  struct Stretch {
+    std::int64_t cycles = 0;
+    double seconds = 0, others = 0;
+  };
+  auto run = [](mos6502::Core6502& cpu) {
+    const std::int64_t start = cpu.GlobalCycles;
+    const double cpuBefore = ProcessSeconds();
+    const double threadBefore = ThreadSeconds();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 100000; ++i) cpu.FetchExecute();
+    const auto t1 = Clock::now();
+    const double own = ThreadSeconds() - threadBefore;
+    return Stretch{cpu.GlobalCycles - start, std::chrono::duration<double>(t1 - t0).count(),
+                   std::max(0.0, ProcessSeconds() - cpuBefore - own)};
+  };
+  Stretch a, b;  // unrecorded, recorded
+  for (auto _ : state) {
+    const Stretch p = run(*plain.m.CPU);
+    const Stretch q = run(*recorded.m.CPU);
+    const double moved = shared ? std::min(p.others, p.seconds) : 0;
+    a.cycles += p.cycles;
+    a.seconds += p.seconds - moved;
+    b.cycles += q.cycles;
+    b.seconds += q.seconds + moved;
+  }
+  recorded.slot.recorder = nullptr;
+  rec->Stop(true, true);
+  const double plainRate = a.seconds > 0 ? static_cast<double>(a.cycles) / a.seconds : 0;
+  const double recordedRate = b.seconds > 0 ? static_cast<double>(b.cycles) / b.seconds : 0;
+  state.counters["ratio"] = plainRate > 0 ? recordedRate / plainRate : 0;
+  state.counters["goal_ratio"] = 0.7;
+  state.counters["x_real_time_plain"] = plainRate / kRealHz;
+  state.counters["x_real_time_recorded"] = recordedRate / kRealHz;
+  state.counters["machine_core"] = pin.Core();
+  state.counters["writer_apart"] = pin.Others() ? 1 : 0;
+}
+BENCHMARK(BM_RecordRatio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The recorder's own throughput, without the processor: changes logged
 // through the memory map as fast as one thread can, each counted a few

@@ -643,10 +643,9 @@ std::uint32_t Recorder::DeltaTo(std::int64_t cycles) {
 }
 
 Error Recorder::Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload) {
-  if (kind == "CPU" && open_.size() + staged_ > kBlockLimit)
+  if (kind == "CPU" && open_.size() > kBlockLimit)
     if (Error e = Commit()) return e;
   auto l = BlocksLock();
-  FlushStage();
   return AppendRecord(open_, delta, kind, payload);
 }
 
@@ -656,21 +655,11 @@ void Recorder::WriteStore(std::int64_t cycles, bool untimed, std::int64_t addres
   f.Write(cycles, untimed, address, value, old);
 }
 
-void Recorder::FlushStage() {
-  if (staged_ == 0) return;
-  open_.insert(open_.end(), stage_.get(), stage_.get() + staged_);
-  staged_ = 0;
-}
-
 std::unique_lock<std::mutex> Recorder::BlocksLock() {
   return blocksHeld_ ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(blocksMu_);
 }
 
 Error Recorder::Commit() {
-  {
-    auto l = BlocksLock();
-    FlushStage();
-  }
   if (!ToFolder()) {
     auto l = BlocksLock();
     if (open_.empty()) return Error();
@@ -750,7 +739,6 @@ void Recorder::Writer(std::stop_token st) {
         more = Handle(*e) && !failed_.load();
         ++eventHead;
       }
-      FlushStage();
       blocksHeld_ = false;
     }
     storeHead_.store(storeHead, std::memory_order_release);

@@ -226,28 +226,28 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // False once the stop marker was written.
   bool Handle(RecorderEvent& e);
   Error Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload);
-  // A store (the common event) framed straight into the stage; one queued
-  // while the world was stopped takes no time.
+  // A store (the common event) framed straight into the open block; one
+  // queued while the world was stopped takes no time.
   void WriteStore(std::int64_t cycles, bool untimed, std::int64_t address, std::uint64_t value, std::uint64_t old);
-  // Frames stores into the stage with its fill and the clock held in
-  // locals (the stage's bytes may alias any member), put back when done.
+  // Frames stores straight into the open block (under the blocks' lock),
+  // with its fill and the clock held in locals (the block's bytes may alias
+  // any member), put back when done. The block is grown ahead of the
+  // framing by a stretch at a time (zeroed, as a vector grows) and cut back
+  // to its records when the framer goes: outside a framer's life the open
+  // block holds whole records only.
   class StoreFramer {
    public:
     explicit StoreFramer(Recorder& r)
-        : r_(r), stage_(r.stage_.get()), staged_(r.staged_), last_(r.lastCycles_), queued_(r.queuedCycles_) {}
+        : r_(r), open_(r.open_), used_(open_.size()), last_(r.lastCycles_), queued_(r.queuedCycles_) {}
     ~StoreFramer() {
-      r_.staged_ = staged_;
+      open_.resize(used_);
       r_.lastCycles_ = last_;
       r_.queuedCycles_ = queued_;
     }
     StoreFramer(const StoreFramer&) = delete;
     StoreFramer& operator=(const StoreFramer&) = delete;
     void Write(std::int64_t cycles, bool untimed, std::int64_t address, std::uint64_t value, std::uint64_t old) {
-      if (staged_ + kStoreRecordRoom > kStageSize) [[unlikely]] {
-        r_.staged_ = staged_;
-        r_.FlushStage();
-        staged_ = 0;
-      }
+      if (used_ + kStoreRecordRoom > open_.size()) Grow(kStoreRecordRoom);
       // As DeltaTo: the clock does not go back.
       std::uint32_t delta = 0;
       const std::int64_t last = last_;
@@ -255,21 +255,22 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
         delta = static_cast<std::uint32_t>(cycles - last) & kMax24;
         last_ = cycles;
       }
-      const std::size_t n = FrameStoreRecord(stage_ + staged_, delta, address, value, old);
+      const std::size_t n = FrameStoreRecord(open_.data() + used_, delta, address, value, old);
       // A store the recording never carries takes no time from the next record.
       if (n == 0) last_ = last;
-      staged_ += n;
+      used_ += n;
     }
     // Queued byte stores (and their cycle counts) in a row of the ring:
     // below $10000 (nearly all) each is framed from its packed word
-    // directly, with the fill and the clocks in registers (the stage's
+    // directly, with the fill and the clocks in registers (the block's
     // bytes may alias the framer too).
     void Write(const QueuedStore* q, const QueuedStore* const end) {
-      std::uint8_t* const full = stage_ + (kStageSize - kStoreRecordRoom);
-      std::uint8_t* h = stage_ + staged_;
+      Grow(static_cast<std::size_t>(end - q) * kStoreRecordRoom);
+      std::uint8_t* base = open_.data();
+      std::uint8_t* full = base + (open_.size() - kStoreRecordRoom);
+      std::uint8_t* h = base + used_;
       std::int64_t last = last_;
       std::int64_t cycles = queued_;
-      std::ptrdiff_t ahead = Ahead();
       for (; q != end; ++q) {
         const std::uint64_t packed = q->packed;
         if ((packed & QueuedStore::kCycles) != 0) {
@@ -278,15 +279,17 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
         }
         const auto address = static_cast<std::uint32_t>(packed);
         if (address > 0xFFFF || h > full) [[unlikely]] {
-          staged_ = static_cast<std::size_t>(h - stage_);
+          used_ = static_cast<std::size_t>(h - base);
           last_ = last;
+          if (h > full) Grow(static_cast<std::size_t>(end - q) * kStoreRecordRoom);
           Write(cycles, q->WorldStopped(), q->Address(), q->Value(), q->Old());
-          h = stage_ + staged_;
+          base = open_.data();
+          full = base + (open_.size() - kStoreRecordRoom);
+          h = base + used_;
           last = last_;
-          ahead = Ahead();
           continue;
         }
-        __builtin_prefetch(h + ahead, 1, 2);
+        __builtin_prefetch(h + ahead_, 1, 2);
         std::uint32_t delta = 0;
         if (cycles > last && (packed & QueuedStore::kStopped) == 0) {
           delta = static_cast<std::uint32_t>(cycles - last) & kMax24;
@@ -297,27 +300,31 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
                                                             static_cast<std::uint32_t>(packed >> 40 & 0xFF));
         h += store_framing::PutStoreFrame(h, o, delta);
       }
-      staged_ = static_cast<std::size_t>(h - stage_);
+      used_ = static_cast<std::size_t>(h - base);
       last_ = last;
       queued_ = cycles;
     }
 
    private:
-    // From a place in the stage to where the open block will take it
-    // (0 without that room): the framing asks for those lines ahead, so
-    // that the copy into a block not touched for a while (the memory ring
-    // wraps through all of them) does not wait on each.
-    std::ptrdiff_t Ahead() const {
-      const Bytes& b = r_.open_;
-      return b.capacity() - b.size() >= kStageSize ? b.data() + b.size() - stage_ : 0;
+    // The block grows a stretch at a time (a zeroing that stays in the
+    // processor's vector loop), for `want` bytes at most, at least one
+    // store's room past what it holds.
+    static constexpr std::size_t kGrowth = 2048;
+    // The framing asks for the lines that far ahead, past the stretch being
+    // zeroed, so that a block not touched for a while (the memory ring wraps
+    // through all of them) does not wait on each; none without that room.
+    static constexpr std::ptrdiff_t kAhead = 2 * kGrowth;
+    void Grow(std::size_t want) {
+      const std::size_t to = used_ + std::max(kStoreRecordRoom, std::min(want, kGrowth));
+      if (to > open_.size()) open_.resize(to);
+      ahead_ = open_.capacity() - open_.size() >= static_cast<std::size_t>(kAhead) ? kAhead : 0;
     }
     Recorder& r_;
-    std::uint8_t* const stage_;
-    std::size_t staged_;
+    Bytes& open_;
+    std::size_t used_;  // the bytes of whole records
     std::int64_t last_, queued_;
+    std::ptrdiff_t ahead_ = 0;
   };
-  // Moves the staged records to the open block (under the blocks' lock).
-  void FlushStage();
   Error Commit();
   std::uint32_t DeltaOf(const RecorderEvent& e);
   std::uint32_t DeltaTo(std::int64_t cycles);
@@ -430,12 +437,8 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   alignas(64) std::int64_t lastCycles_ = 0;
   std::int64_t queuedCycles_ = 0;  // the cycle count of the stores being taken
   Bytes scratch_;  // the payload being encoded
-  // Stores are framed here and appended to the open block together: before
-  // any other record, a commit, and at the end of each run of events (so
-  // that whoever takes the blocks' lock finds the open block whole).
-  static constexpr std::size_t kStageSize = 32768;
-  std::unique_ptr<std::uint8_t[]> stage_{new std::uint8_t[kStageSize]};
-  std::size_t staged_ = 0;
+  // The open block: whole records, but while a StoreFramer frames into it
+  // (under the blocks' lock).
   Bytes open_;
   int blocknum_ = 1;
   // The folder's block files' path, the name after `blockPathDir_`.

@@ -1028,6 +1028,53 @@ TEST_F(RecorderQueue, EveryStoreArrivesOnceInOrderPastTheRingsEnd) {
   EXPECT_EQ(last, 3 * static_cast<std::int64_t>(kStores));
 }
 
+// The store records of a long run, byte for byte: each framed as the
+// generic encoder frames its change, in order, with its time, and nothing
+// between them. The run mixes byte stores (escaped bytes among them),
+// stores above $FFFF, wide ones and stores the recording never carries,
+// and holds far more than the open block's room, so that the framing grows
+// the block, reallocates it and takes the stores in many rows.
+TEST_F(RecorderQueue, StoreRecordsAreTheGenericEncodersBytes) {
+  constexpr int kStores = 60000;
+  Bytes want;
+  std::int64_t now = 0, recordedAt = 0;
+  for (int i = 0; i < kStores; ++i) {
+    if (i % 8 == 0) {
+      r->Increment(1);
+      ++now;
+    }
+    int offset = 0x2000 + ((i * 7) & 0x3FFF);
+    auto value = static_cast<memory::Word>(i & 0xFF), old = static_cast<memory::Word>((i * 3 + 1) & 0xFF);
+    if (i % 53 == 0) offset = 0x1F000 + (i & 0xFF);
+    if (i % 97 == 0) value = 0x1234 + static_cast<memory::Word>(i);
+    if (i % 211 == 0) offset = static_cast<int>(kFirstExcludedOffset) + (i & 0xFFF);
+    mm.LogMCBWrite(0, offset, value, old);
+    if (auto payload = EncodeMemoryChange(offset, std::vector<std::uint64_t>{value, old})) {
+      ASSERT_FALSE(AppendRecord(want, static_cast<std::uint32_t>(now - recordedAt), "BMU", *payload));
+      recordedAt = now;
+    }
+  }
+  r->Stop(true, true);
+
+  // The raw store records of the blocks, walked by their frames.
+  Bytes got;
+  for (const Bytes& b : r->Blocks(true)) {
+    for (std::size_t at = 0; at + kHeaderSize <= b.size();) {
+      const std::size_t n = std::size_t{b[at + 3]} << 16 | std::size_t{b[at + 4]} << 8 | b[at + 5];
+      const std::size_t size = kHeaderSize + n + kTrailerSize;
+      ASSERT_LE(at + size, b.size()) << "a record cut short at " << at;
+      if (n >= 3 && b[at + 6] == 'B' && b[at + 7] == 'M' && b[at + 8] == 'U')
+        got.insert(got.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
+                   b.begin() + static_cast<std::ptrdiff_t>(at + size));
+      at += size;
+    }
+  }
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  if (diff.first != got.end()) ADD_FAILURE() << "first difference at byte " << (diff.first - got.begin());
+}
+
 // One write delivered twice in the same cycle is recorded once; the same
 // write a cycle later, or after another change in between, is recorded
 // again. Stores and longer changes of the machine's thread, mixed.
