@@ -1,7 +1,7 @@
-// What the peripheral cards cost: the enhanced //e profile built twice, once
-// with its whole card table and once with no cards, both running the same
-// RAM loop unpaced. The loop starts the Mockingboard's free-running timer
-// (IRQs masked, so it keeps counting and pulling the line) and reads the
+// What the peripheral cards cost: the enhanced //e profile built with its
+// whole card table and with no cards, all running the same RAM loop
+// unpaced. The loop starts the Mockingboard's free-running timer (IRQs
+// masked, so it keeps counting and pulling the line) and reads the
 // serial card's status register every pass, wherever the profile puts the
 // two cards; any card the profile names joins the measurement as soon as
 // the card factory builds it.
@@ -11,35 +11,22 @@
 // byte, its status polled) under 3 %; each goal is printed beside the
 // figure (goal_cost_percent). Both machines are also given as a ratio to
 // the real machine's 1,020,484 Hz. BM_Apple2eCardCost/n keeps only the card
-// of peripheral slot n, to show where the cost lies. The slices are timed
-// in the thread's processor time, so a loaded host's waits stay out.
+// of peripheral slot n, to show where the cost lies. The machines are
+// compared as machine_share.h does: control_cost_percent is what the
+// method reads between identical machines, its own error.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
-#include "core/memory/memorymap.h"
-#include "testsupport/slot_handle.h"
+#include "machine_share.h"
 
 namespace {
 
 using namespace ambrel;
-
-class Slot : public testsupport::SlotHandle {
- public:
-  Slot(memory::MemoryMap* mm, int index) : mm_(mm), index_(index) {}
-  memory::MemoryMap* GetMemoryMap() override { return mm_; }
-  int GetMemIndex() override { return index_; }
-
- private:
-  memory::MemoryMap* mm_;
-  int index_;
-};
 
 // The peripheral slot of the first card with this driver, or 0.
 int SlotOf(const hardware::MachineSpec& spec, const std::string& driver) {
@@ -66,45 +53,6 @@ std::vector<std::uint8_t> Program(int mockingboard, int serial) {
         loop & 0xFF, loop >> 8});
   return c;
 }
-
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-struct Running {
-  Slot slot;
-  hardware::Machine machine;
-  std::int64_t cycles = 0;
-  double seconds = 0;
-
-  Running(memory::MemoryMap& mm, int index) : slot(&mm, index) {}
-
-  Error Start(const hardware::MachineSpec& spec, const std::vector<std::uint8_t>& code) {
-    auto m = hardware::BuildMachineFromSpec(slot, spec);
-    if (!m) return m.error();
-    machine = std::move(*m);
-    auto* cpu = machine.CPU;
-    cpu->MachineMode = true;
-    cpu->Init();
-    auto& mm = *slot.GetMemoryMap();
-    for (size_t i = 0; i < code.size(); ++i)
-      mm.WriteInterpreterMemory(slot.GetMemIndex(), 0x300 + static_cast<int>(i), code[i]);
-    cpu->PC = 0x300;
-    for (int i = 0; i < 200000; ++i) cpu->FetchExecute();
-    return {};
-  }
-  void Slice() {
-    auto* cpu = machine.CPU;
-    const std::int64_t start = cpu->GlobalCycles;
-    const double t0 = ThreadSeconds();
-    for (int i = 0; i < 100000; ++i) cpu->FetchExecute();
-    seconds += ThreadSeconds() - t0;
-    cycles += cpu->GlobalCycles - start;
-  }
-  double Hz() const { return seconds > 0 ? static_cast<double>(cycles) / seconds : 0; }
-};
 
 // Slot 0 of the argument keeps the whole card table, slot n only its card n.
 void BM_Apple2eCardCost(benchmark::State& state) {
@@ -133,23 +81,16 @@ void BM_Apple2eCardCost(benchmark::State& state) {
     state.SetLabel(driver);
   }
 
-  memory::MemoryMap mm;
-  mm.AllocateSlot(1);
-  // Two slots of one map: each slot has its own processor and bus.
-  Running cards(mm, 0), none(mm, 1);
-  for (auto* r : {&cards, &none}) {
-    if (Error err = r->Start(r == &cards ? full : bare, code)) {
-      state.SkipWithError(err.message().c_str());
-      return;
-    }
+  auto share = bench::MeasureMachineShare(state, full, bare, code,
+                                          [](const hardware::Machine&, bool) { return Error(); });
+  if (!share) {
+    state.SkipWithError(share.error().message().c_str());
+    return;
   }
-  for (auto _ : state) {
-    none.Slice();
-    cards.Slice();
-  }
-  state.counters["bare_x_real_time"] = none.Hz() / 1020484.0;
-  state.counters["cards_x_real_time"] = cards.Hz() / 1020484.0;
-  state.counters["card_cost_percent"] = none.Hz() > 0 ? 100.0 * (1.0 - cards.Hz() / none.Hz()) : 0;
+  state.counters["bare_x_real_time"] = share->ReferenceHz / bench::kAppleIIHz;
+  state.counters["cards_x_real_time"] = share->TestedHz / bench::kAppleIIHz;
+  state.counters["card_cost_percent"] = share->SharePercent;
+  state.counters["control_cost_percent"] = share->ControlSharePercent;
   if (state.range(0) == 0 || state.range(0) == SlotOf(full, "superserialcard"))
     state.counters["goal_cost_percent"] = state.range(0) == 0 ? 20 : 3;
 }

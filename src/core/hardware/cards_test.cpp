@@ -9,6 +9,7 @@
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/mockingboard.h"
+#include "core/hardware/apple2/superserial.h"
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/hardware/machinespec.h"
 #include "core/hardware/testrig_test.h"
@@ -499,6 +500,61 @@ TEST(CardClocking, DiskIIOwedCyclesReadAsEveryCycleDoes) {
   EXPECT_TRUE(disk.IsModified());
   EXPECT_EQ(every.card->Drive(0).Disk->GetData()->ByteSlice(0, disk.GetSize()),
             disk.GetData()->ByteSlice(0, disk.GetSize()));
+}
+
+// The idle serial card's status, polled: while the card would only count,
+// the chip may answer a repeated read itself (the card offers it). Each
+// read through the chip must give what the card's register holds once the
+// card is settled, while a byte goes out and after: a write to the card,
+// the count at which it must be settled and every settle end the offer.
+// Input the modem echoes arrives from its own task, so only the transmit
+// and line bits are compared.
+TEST(CardClocking, PolledSerialStatusIsTheSettledCards) {
+  settings::SerialMode[0] = apple2::kSerialModeModem;
+  CardRig rig("apple2e-en.yaml");
+  auto* ssc = dynamic_cast<apple2::IOCardSSC*>(rig.m.Chip->cards[2].get());
+  ASSERT_NE(ssc, nullptr);
+  apple2::Apple2IOChip& chip = *rig.m.Chip;
+  constexpr int kLine = common::kStatusTxEmpty | common::kStatusDCD | common::kStatusDSR;
+  auto viaChip = [&chip] { return static_cast<int>(chip.RelativeRead(0xA9) & 0xFF); };
+  auto settled = [&chip, ssc] {
+    chip.SettleCard(*ssc);
+    memory::Word v = 0;
+    ssc->HandleIO(9, &v, apple2::IOT_READ);
+    return static_cast<int>(v & 0xFF);
+  };
+  // A loop that leaves the card alone: JMP $0300.
+  rig.Poke(0x300, 0x4C);
+  rig.Poke(0x301, 0x00);
+  rig.Poke(0x302, 0x03);
+  rig.m.CPU->PC = 0x300;
+  chip.RelativeWrite(0xAB, 0x1E);  // 9600 baud, 8 bits, one stop bit
+  chip.RelativeWrite(0xAA, 0x0B);  // DTR, no interrupts, no parity
+  for (int byte = 0; byte < 3; ++byte) {
+    SCOPED_TRACE(byte);
+    int polls = 0;
+    while ((viaChip() & common::kStatusTxEmpty) == 0 && polls < 5000) {
+      rig.Run(3);
+      ++polls;
+    }
+    ASSERT_NE(viaChip() & common::kStatusTxEmpty, 0);
+    chip.RelativeWrite(0xA8, 'A' + byte);
+    // Two reads in a row (the second may be the chip's own) between
+    // settles, at every few cycles of the character time and past it.
+    bool emptied = false;
+    for (int step = 0; step < 800; ++step) {
+      rig.Run(step % 7);
+      const int first = viaChip();
+      const int second = viaChip();
+      EXPECT_EQ(second, first) << "step " << step;
+      if (step % 3 == 0) {
+        ASSERT_EQ(second & kLine, settled() & kLine) << "step " << step;
+      }
+      emptied = emptied || (second & common::kStatusTxEmpty) != 0;
+    }
+    EXPECT_TRUE(emptied);
+  }
+  settings::SerialMode[0] = 0;
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Clock = this;
     if (card->ClockSlack() > 0) {
       clockedOf_[static_cast<size_t>(n)] = static_cast<int>(clocked_.size());
-      clocked_.push_back({card.get(), GlobalCycles, GlobalCycles, 0, card->WakesOnAccess()});
+      clocked_.push_back({card.get(), GlobalCycles, GlobalCycles, 0, card->WakesOnAccess(), n});
     }
   }
 }
@@ -288,6 +288,7 @@ void Apple2IOChip::Settle(ClockedCard& c) {
   // The owed cycles and the slack after them, in one call to the card.
   // Synced first: a card that reaches back into the chip while it counts
   // is owed nothing more.
+  EndOffer(c);
   const std::int64_t n = GlobalCycles - c.synced;
   c.synced = GlobalCycles;
   Due(c, c.card->ClockedCount(n));
@@ -300,6 +301,26 @@ void Apple2IOChip::Due(ClockedCard& c, std::int64_t slack) {
               : GlobalCycles + std::min(cardSlackLimit_, std::max<std::int64_t>(1, slack));
   // No longer than the clock lets a card be owed.
   if (c.wakes) c.countTo = GlobalCycles + std::min(cardSlackLimit_, c.card->CountingSpan());
+}
+
+void Apple2IOChip::OfferRead(SlotCard& card, int reg, Word value, const std::atomic<bool>* held) {
+  if (held == nullptr || reg < 0) return;
+  for (size_t n = 0; n < cards.size(); ++n) {
+    if (cards[n].get() != &card) continue;
+    // Only a card that wakes the clock is accessed without a settle; its
+    // settles end the offer, and so does reaching the count it must be
+    // settled at before an access.
+    const int i = clockedOf_[n];
+    if (i < 0) return;
+    const ClockedCard& c = clocked_[static_cast<size_t>(i)];
+    if (c.wakes) offers_[n] = {reg, value, c.countTo, held};
+    return;
+  }
+}
+
+void Apple2IOChip::WithdrawRead(SlotCard& card) {
+  for (size_t n = 0; n < cards.size(); ++n)
+    if (cards[n].get() == &card) offers_[n].reg = -1;
 }
 
 void Apple2IOChip::SettleDue() {
@@ -758,6 +779,7 @@ Word Apple2IOChip::RelativeRead(int offset) {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
         Word v = 0;
+        if (OfferedRead(n, offset & 15, v)) return v;
         CardAccess(n, *card, offset & 15, &v, IOT_READ);
         return v;
       }

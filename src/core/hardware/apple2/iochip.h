@@ -127,6 +127,11 @@ class Apple2IOChip final : public interfaces::Countable,
     cardsWake_.store(true, std::memory_order_release);
     quietUntil_.store(0, std::memory_order_relaxed);
   }
+  // Taken only from a card that wakes the clock itself; the offer lasts
+  // at most until the count before which an access needs no settle
+  // (countTo).
+  void OfferRead(SlotCard& card, int reg, Word value, const std::atomic<bool>* held) override;
+  void WithdrawRead(SlotCard& card) override;
   // The most cycles any card or sampler may be owed (1 clocks them on
   // every cycle, the reference the owed clocking is measured against).
   void SetCardSlackLimit(std::int64_t cycles);
@@ -327,6 +332,7 @@ class Apple2IOChip final : public interfaces::Countable,
     SlotCard* card;
     std::int64_t synced = 0, due = 0, countTo = 0;
     bool wakes = false;
+    int slot = 0;  // the peripheral slot it sits in
   };
   std::vector<ClockedCard> clocked_;
   // The place in clocked_ of the card of each peripheral slot (-1: none).
@@ -346,6 +352,8 @@ class Apple2IOChip final : public interfaces::Countable,
   // it would only count); any other is given its cycles, accessed and asked
   // its slack in one call (ClockedIO).
   void CardAccess(int n, SlotCard& card, int reg, Word* value, IOType t) {
+    // An access the offer does not serve ends it; the card may offer again.
+    offers_[static_cast<size_t>(n & 7)].reg = -1;
     const int i = clockedOf_[static_cast<size_t>(n & 7)];
     if (i < 0) {
       card.HandleIO(reg, value, t);
@@ -361,6 +369,26 @@ class Apple2IOChip final : public interfaces::Countable,
     SettleAround(c, reg, value, t);
   }
   void SettleAround(ClockedCard& c, int reg, Word* value, IOType t);
+  // The read each peripheral slot's card offered (OfferRead): register
+  // `reg` (-1: none) reads `value` while GlobalCycles is below `until` and
+  // `*held` is false.
+  struct ReadOffer {
+    int reg = -1;
+    Word value = 0;
+    std::int64_t until = 0;
+    const std::atomic<bool>* held = nullptr;
+  };
+  std::array<ReadOffer, 8> offers_{};
+  // The read of register `reg` of slot n's card as offered, if it stands.
+  bool OfferedRead(int n, int reg, Word& value) const {
+    const ReadOffer& o = offers_[static_cast<size_t>(n & 7)];
+    if (o.reg != reg || GlobalCycles >= o.until || o.held->load(std::memory_order_acquire))
+      return false;
+    value = o.value;
+    return true;
+  }
+  // A settle of the card ends its slot's offer.
+  void EndOffer(const ClockedCard& c) { offers_[static_cast<size_t>(c.slot & 7)].reg = -1; }
   // The status line's text, built in place on every switch change.
   std::string statusText_;
   void SettleDue();

@@ -76,6 +76,9 @@ class SerialVirtualModem final : public common::SerialDevice {
   // Whether a device is attached, without a lock: false means IsConnected
   // is true without asking further.
   bool LineUp() const { return lineUp_.load(std::memory_order_acquire); }
+  // The flag LineUp reads, which the modem's task raises (it lives as long
+  // as the modem).
+  const std::atomic<bool>* LineUpFlag() const { return &lineUp_; }
 
  private:
   // IsConnected with a line up: drops a device that has gone.

@@ -16,6 +16,7 @@
 // placeholders that name themselves once in the standard log.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -63,12 +64,23 @@ class SlotCard;
 // (machine task only). Wake, callable from any task, asks for every card
 // to be settled on the next cycle: a card calls it once a request waits
 // for its Increment.
+//
+// OfferRead, from inside the card's HandleIO for a read of register `reg`:
+// the clock may answer the same read with `value` itself, without calling
+// the card, until the card is next settled or accessed otherwise, and only
+// while `*held` reads false (a flag another task may raise; it must outlive
+// the offer). WithdrawRead ends the offer early (the card's state changed
+// outside the clock, or `held` goes away). A clock that takes no offers
+// ignores both.
 class CardClock {
  public:
   virtual ~CardClock() = default;
   virtual void SettleCard(SlotCard& card) = 0;
   virtual void SettleCards() = 0;
   virtual void Wake() = 0;
+  virtual void OfferRead(SlotCard&, int /*reg*/, Word /*value*/,
+                         const std::atomic<bool>* /*held*/) {}
+  virtual void WithdrawRead(SlotCard&) {}
 };
 
 class SlotCard : public memory::Firmware {

@@ -177,6 +177,8 @@ void IOCardSSC::Init(int slot) {
 }
 
 void IOCardSSC::Done(int slotIndex) {
+  // The offered status read follows the modem's flag, which goes now.
+  if (Clock != nullptr) Clock->WithdrawRead(*this);
   running = false;
   if (device_ != nullptr) device_->Stop();
   device_.reset();
@@ -321,10 +323,14 @@ void IOCardSSC::HandleIO(int reg, Word* value, IOType t) {
     // here directly, as UpdateStatus would through the interface. An idle
     // modem (no connection up) is always ready and needs no call, so this
     // path needs no stack frame; every other case is served out of line.
+    // Until the card is settled or accessed otherwise, or the modem's line
+    // comes up, the same read gives the same answer: the clock may give it
+    // without calling the card.
     common::MOS6551& acia = *acia_;
     if (modem_ != nullptr && !modem_->LineUp() && acia.device != nullptr) [[likely]] {
       acia.SetDSR(true);
       *value = static_cast<Word>(acia.Status.state & 0xFF);
+      if (Clock != nullptr) Clock->OfferRead(*this, 9, *value, modem_->LineUpFlag());
       return;
     }
     ReadStatus(value);
