@@ -132,7 +132,6 @@ struct Rig {
   }
   explicit Rig(Scene scene, bool withText = true) : text(withText) {
     drv.OnCreateWindow();
-    drv.pictures.LoadUnified();
     tiled = scene == kTenSlots || scene == kTenSlotsVoxels;
     const int slots = tiled ? 10 : 1;
     for (int s = 0; s < slots; ++s) Slot(s, scene);

@@ -662,7 +662,6 @@ void Program::WireWindow(pannory::Window& window) {
     if (Error e = d.pictures.LoadSplash(false)) throw Failure(e);
     d.pictures.CheckBG();
     d.pictures.CheckOverlay();
-    d.pictures.LoadUnified();
     d.pictures.CheckBG();
     d.pictures.CheckOverlay();
     if (Error e = d.pictures.LoadDiskOverlays()) throw Failure(e);

@@ -133,7 +133,6 @@ bool TextLayer::FlashChanged() {
 }
 
 void TextLayer::Update() {
-  EnsureScreen();
   flashPhaseChanged_ = false;
   // The cells are drawn from the buffer and from these: when one of them
   // moved, every cell is drawn again.
@@ -175,8 +174,12 @@ void TextLayer::ApplyTint() {
   ++inkStamp_;
 }
 
+bool TextLayer::HasScreen() const {
+  return Bitmap.Width == ScreenTexW && Bitmap.Height == ScreenTexH;
+}
+
 void TextLayer::EnsureScreen() {
-  if (Bitmap.Width == ScreenTexW && Bitmap.Height == ScreenTexH) return;
+  if (HasScreen()) return;
   Bitmap = accelimage::ImageRGBA(ScreenTexW, ScreenTexH);
   rowShows_.assign(static_cast<std::size_t>(std::max(ScreenTexH, 0)), 0);
   rowsShowing_ = 0;
@@ -185,6 +188,8 @@ void TextLayer::EnsureScreen() {
 }
 
 void TextLayer::Upload() {
+  // Nothing plotted yet: no screen, and nothing to send.
+  if (!HasScreen()) return;
   const int n = std::min({static_cast<int>(BitmapRows.rows.size()), Bitmap.Height,
                           static_cast<int>(rowShows_.size())});
   for (int y = 0; y < n && BitmapRows.Any(); ++y) {
@@ -329,7 +334,8 @@ bool TextLayer::TransparentIndex(int c) const {
 }
 
 void TextLayer::PlotBlank(int x, int y, int w, int h) {
-  if (Width <= 0 || Height <= 0) return;
+  // A screen not made yet is blank everywhere.
+  if (Width <= 0 || Height <= 0 || !HasScreen()) return;
   const int cw = Bitmap.Width / Width, ch = Bitmap.Height / Height;
   accelimage::FillRGBA(Bitmap, x * cw, y * ch, (x + w) * cw, (y + h) * ch, {0, 0, 0, 0});
   BitmapRows.Add(y * ch, (y + h) * ch);
@@ -338,6 +344,7 @@ void TextLayer::PlotBlank(int x, int y, int w, int h) {
 void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x, int y, int w,
                               int h) {
   if (Width <= 0 || Height <= 0) return;
+  EnsureScreen();
   const int cw = Bitmap.Width / Width, chh = Bitmap.Height / Height;
   const int x0 = x * cw, y0 = y * chh, x1 = (x + w) * cw, y1 = (y + h) * chh;
   const std::shared_ptr<const font::DecalFont>& f = font_ ? font_ : (font_ = LayerFont());
@@ -500,7 +507,6 @@ const std::uint8_t* TextLayer::GlyphDots(const std::shared_ptr<const font::Decal
 void TextLayer::Render() {
   const types::LayerRect b = Spec.GetBoundsRect();
   if (b.X1 <= b.X0 && b.Y1 <= b.Y0) return;
-  EnsureScreen();
   const double aspect = Controller.memUnpackFloat32(11);
   if (std::isfinite(aspect) && aspect > 0 && aspect != lastAspect) {
     lastAspect = aspect;

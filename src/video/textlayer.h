@@ -170,9 +170,12 @@ class TextLayer {
   // lets through, and how many: a picture with none draws nothing.
   std::vector<std::uint8_t> rowShows_;
   int rowsShowing_ = 0;
-  // The screen image and its texture, made the first time the layer draws:
-  // a layer that never shows (a second page, a screen a machine-mode slot
-  // leaves to its beam renderer) holds neither.
+  // The screen image and its texture, made when the layer first plots a
+  // character: a layer that never shows (a second page, a screen a
+  // machine-mode slot leaves to its beam renderer) or shows nothing yet (an
+  // on-screen display with no message) holds neither; until then every
+  // texel is clear, so there is nothing to upload or draw.
+  bool HasScreen() const;
   void EnsureScreen();
 
   std::shared_ptr<const font::DecalFont> LayerFont();

@@ -234,10 +234,22 @@ TEST(TextLayer, RefreshBitRedrawsAndReadsBackClear) {
 TEST(TextLayer, EmptyWordsShadesAndFillers) {
   TestSlot t;
   Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24);
-  text.Frame();  // the screen image is made when the layer first draws
+  // Frames of empty words only (an on-screen display with no message), a
+  // whole redraw among them, plot nothing: no image, texture or draw yet.
+  const std::size_t textures = t.gl.textures.size();
+  t.gl.draws.clear();
+  text.Frame();
+  text.l->NeedRefresh = true;
+  text.Frame();
+  EXPECT_EQ(text.l->Bitmap.Width, 0);
+  EXPECT_EQ(text.l->ScreenTex.id, 0u);
+  EXPECT_EQ(t.gl.textures.size(), textures);
+  EXPECT_TRUE(t.gl.draws.empty());
+  text.Put(1, 0xC1 | (15 << 16) | (7u << 28));  // shade 7
+  text.Frame();  // the first character makes them
+  ASSERT_EQ(text.l->Bitmap.Width, 1120);
   accelimage::FillRGBA(text.l->Bitmap, 0, 0, 28, 16, {9, 9, 9, 9});
   text.l->NeedRefresh = true;
-  text.Put(1, 0xC1 | (15 << 16) | (7u << 28));  // shade 7
   text.Frame();
   EXPECT_EQ(text.At(0, 0), (RGBA{9, 9, 9, 9}));  // word 0 in free form: untouched
   const auto f = t.ctx.fonts.Slot(0);
@@ -301,7 +313,7 @@ TEST(TextLayer, APictureWithNothingShowingIsNotDrawn) {
   }
 }
 
-TEST(TextLayer, TheScreenImageAndTextureAreMadeAtTheFirstDraw) {
+TEST(TextLayer, TheScreenImageAndTextureAreMadeAtTheFirstCharacter) {
   TestSlot t;
   const std::size_t before = t.gl.textures.size();
   Text text(t, "TEXT", types::LF_TEXT_KORVEL, types::LSF_40X24, 80, 48);

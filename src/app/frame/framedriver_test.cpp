@@ -250,9 +250,8 @@ TEST_F(FrameFixture, MachineSlotsDrawTheBeamFrameOrTheirToolsText) {
   Text(0, "TEXT", 40, 24);
   // An interpreter's slot: its layers, the beam's frame is not taken.
   host.unifiedFrame = accelimage::ImageRGBA(560, 192);
-  drv.pictures.LoadUnified();
   drv.OnRenderWindow();
-  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 0);
+  EXPECT_EQ(drv.pictures.unified.id, 0u) << "no texture for a frame never shown";
   EXPECT_FALSE(ctx.switches.Unified[0].load());
   EXPECT_TRUE(drv.layers.textActive[0]);
   host.pureBoot = true;

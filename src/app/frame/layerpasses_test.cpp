@@ -18,6 +18,8 @@ TEST_F(Passes, TextRebuildsKeepTheScreenTextureAndWidthZeroRemoves) {
   auto spec = Text(0, "TEXT", 40, 24);
   L.CheckLayersForDirtyAllocs();
   ASSERT_TRUE(L.slots[0].text[0]);
+  // The screen texture is made with the layer's first character.
+  L.slots[0].text[0]->Buffer.Write(0, 0xC1 | 15 << 16);
   L.RenderTextLayers();
   const auto tex = L.slots[0].text[0]->ScreenTex.id;
   ASSERT_NE(tex, 0u);

@@ -94,10 +94,6 @@ Error Pictures::LoadSplash(bool specialEdition) {
   return LoadBuiltIn(SplashImage(specialEdition), splash);
 }
 
-void Pictures::LoadUnified() {
-  unified = video::NewTextureBlank(ctx_.gl, 560, 384, 0, 0, 0, 255);
-}
-
 Error Pictures::LoadDiskOverlays() {
   for (auto& t : drops) Release(t);
   drops.assign(std::size(kDropImages), std::nullopt);
@@ -308,6 +304,9 @@ void Pictures::UpdateUnified() {
   auto frame = host_.UnifiedFrame(sel);
   if (!frame) return;
   const auto img = screenmath::CopyFrame(*frame, s);
+  // Made with the first frame: a session whose slots all draw their layers
+  // holds no texture for it.
+  if (unified.id == 0) unified = video::NewTextureBlank(ctx_.gl, 560, 384, 0, 0, 0, 255);
   if (!video::SetSourceSame(ctx_.gl, unified, img)) shownUnified_ = key;
 }
 

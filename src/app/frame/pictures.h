@@ -59,7 +59,6 @@ class Pictures {
   // texture when a drop first shows it, so a session without drops holds
   // none of them.
   Error LoadSplash(bool specialEdition);
-  void LoadUnified();
   Error LoadDiskOverlays();
 
   // The splash, made again should it be shown again; its texture goes once
@@ -74,7 +73,8 @@ class Pictures {
   // The overlay (drop: false) or the drop animation's current frame.
   void RenderOverlay(bool drop);
   // Uploads the selected slot's unified frame when it is new or is shown
-  // with other scan lines; RenderUnified draws the last one uploaded.
+  // with other scan lines (its texture made with the first); RenderUnified
+  // draws the last one uploaded.
   void UpdateUnified();
   void RenderUnified();
 

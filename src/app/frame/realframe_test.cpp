@@ -45,7 +45,6 @@ TEST(RealFrame, SplashAndTextScreenThroughMesa) {
   }, video::assetBytes);
   drv.OnCreateWindow();
   ASSERT_FALSE(drv.pictures.LoadSplash(false));
-  drv.pictures.LoadUnified();
   ASSERT_FALSE(drv.pictures.LoadDiskOverlays());
 
   host.splash = true;

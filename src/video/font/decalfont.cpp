@@ -27,6 +27,9 @@ DotList ReadPoints(const RGBAImage& img, int x, int y, int width, int height, bo
       if (opaque != inverse) dots.push_back({dx, dy});
     }
   }
+  // Kept for the program's life, a list for every glyph of every font:
+  // the spare room push_back leaves is given back.
+  dots.shrink_to_fit();
   return dots;
 }
 

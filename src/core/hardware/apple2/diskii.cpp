@@ -62,9 +62,9 @@ constexpr ReadTable kReadSteps = MakeReadTable(1, 1);
 // cycle (clock 7), whose pulse the cell's first two cycles see (clock 1
 // clears it): head[c] runs from clock c up to the next cell (only from
 // clock 0 does the pulse still count), tail[k - 1] the first k cycles of a
-// cell, cell a whole one. Made with the first card: their 458,752
-// sequencer cycles are past what every compiler evaluates at compile
-// time, and a program that has no Disk II never makes them.
+// cell, cell a whole one. Made by the first read of any card: their 458,752
+// sequencer cycles are past what every compiler evaluates at compile time,
+// and a program that never reads a disk never makes them.
 struct DiskIIReadRuns {
   std::array<ReadTable, 7> head, tail;
   ReadTable cell;
@@ -72,15 +72,18 @@ struct DiskIIReadRuns {
 
 namespace {
 
+// Zeroed storage (480 KiB): the kernel maps its pages only when the tables
+// are made, and making them allocates nothing, so a boot from disk does not.
+DiskIIReadRuns gRuns;
+
 const DiskIIReadRuns& Runs() {
-  static const std::unique_ptr<const DiskIIReadRuns> runs = [] {
-    auto r = std::make_unique<DiskIIReadRuns>();
-    for (int c = 0; c < 7; ++c) r->head[static_cast<size_t>(c)] = MakeReadTable(7 - c, c == 0 ? 1 : 0);
-    for (int k = 1; k <= 7; ++k) r->tail[static_cast<size_t>(k - 1)] = MakeReadTable(k, std::min(k, 2));
-    r->cell = MakeReadTable(8, 2);
-    return r;
+  [[maybe_unused]] static const bool made = [] {
+    for (int c = 0; c < 7; ++c) gRuns.head[static_cast<size_t>(c)] = MakeReadTable(7 - c, c == 0 ? 1 : 0);
+    for (int k = 1; k <= 7; ++k) gRuns.tail[static_cast<size_t>(k - 1)] = MakeReadTable(k, std::min(k, 2));
+    gRuns.cell = MakeReadTable(8, 2);
+    return true;
   }();
-  return *runs;
+  return gRuns;
 }
 
 bool EndsWithCI(const std::string& s, const std::string& tail) {
@@ -137,7 +140,6 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2hel
   current_ = regs_.GetRef(kCurrent);
   motor_ = regs_.GetRef(kMotor);
   q6_ = regs_.GetRef(kQ6);
-  runs_ = &Runs();
   // Made with the card, so that making a path allocates nothing; its
   // pages are touched only by a path.
   path_ = std::make_unique_for_overwrite<std::uint32_t[]>(kPathCells);
@@ -342,6 +344,12 @@ inline void IOCardDiskII::EndRun(std::uint32_t e, unsigned c, unsigned pulse) {
   memory::StoreWord(*state_, S);
 }
 
+const DiskIIReadRuns& IOCardDiskII::ReadRuns() {
+  if (runs_ == nullptr) [[unlikely]]
+    runs_ = &Runs();
+  return *runs_;
+}
+
 void IOCardDiskII::MakePath(DiskIIDrive& d) {
   const std::uint32_t L = d.TrackBitCount();
   const std::uint8_t* B = d.TrackBits();
@@ -358,7 +366,7 @@ void IOCardDiskII::MakePath(DiskIIDrive& d) {
   // The zeros ending at the track's last bit, counted round from its start.
   zeros = 0;
   for (std::uint32_t k = 0; k < 2 * L; ++k) zeros = bit(k % L) ? 0 : zeros + 1;
-  const ReadTable& cell = runs_->cell;
+  const ReadTable& cell = ReadRuns().cell;
   std::uint32_t e = ReadEntry(0, 0);
   for (int rev = 0; rev < 8; ++rev) {
     const std::uint32_t start = e;
@@ -408,7 +416,7 @@ bool IOCardDiskII::PathRun(DiskIIDrive& d, unsigned S, int n) {
   const unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
   unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
   unsigned pulse = lssPulse_;
-  const DiskIIReadRuns& runs = *runs_;
+  const DiskIIReadRuns& runs = ReadRuns();
   {
     // Along the path: the cell the run ends in and its entry at once.
     if (Seen(S, D, c, pulse) == seen_ && &d == pathDrive_ && d.TrackSteady() &&
@@ -455,7 +463,7 @@ void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
   unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
   unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
   unsigned pulse = lssPulse_;
-  const DiskIIReadRuns& runs = *runs_;
+  const DiskIIReadRuns& runs = ReadRuns();
   std::uint32_t e = ReadEntry(S, D);
   if (c != 7 && n < static_cast<int>(7 - c)) {
     // A run that ends before the next cell, a cycle at a time.
