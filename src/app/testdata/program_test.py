@@ -1966,7 +1966,9 @@ def debugger_page_run(exe, home):
                         check(bool(pc) and re.fullmatch(r"[0-9A-Fa-f]{4}", pc) is not None, "#reg-pc shows a PC within 5 s: %r" % pc)
                         if not pc or not re.fullmatch(r"[0-9A-Fa-f]{4}", pc):
                             return
-                        slot = await chrome.js(ws, "document.querySelector('#slot').textContent")
+                        # The page fills its fields from separate answers.
+                        slot = await until("document.querySelector('#slot') ? document.querySelector('#slot').textContent : ''",
+                                           lambda v: v == "slot 1", 5)
                         check(slot == "slot 1", "the page attached slot 1: %r" % slot)
                         # What the step should do: the instruction at the PC.
                         with urllib.request.urlopen("http://127.0.0.1:%d/api/debug/download/dasm/$%s/1" % (DEBUG_PORT, pc),
