@@ -344,12 +344,6 @@ inline void IOCardDiskII::EndRun(std::uint32_t e, unsigned c, unsigned pulse) {
   memory::StoreWord(*state_, S);
 }
 
-const DiskIIReadRuns& IOCardDiskII::ReadRuns() {
-  if (runs_ == nullptr) [[unlikely]]
-    runs_ = &Runs();
-  return *runs_;
-}
-
 void IOCardDiskII::MakePath(DiskIIDrive& d) {
   const std::uint32_t L = d.TrackBitCount();
   const std::uint8_t* B = d.TrackBits();
@@ -366,7 +360,7 @@ void IOCardDiskII::MakePath(DiskIIDrive& d) {
   // The zeros ending at the track's last bit, counted round from its start.
   zeros = 0;
   for (std::uint32_t k = 0; k < 2 * L; ++k) zeros = bit(k % L) ? 0 : zeros + 1;
-  const ReadTable& cell = ReadRuns().cell;
+  const ReadTable& cell = Runs().cell;
   std::uint32_t e = ReadEntry(0, 0);
   for (int rev = 0; rev < 8; ++rev) {
     const std::uint32_t start = e;
@@ -416,7 +410,7 @@ bool IOCardDiskII::PathRun(DiskIIDrive& d, unsigned S, int n) {
   const unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
   unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
   unsigned pulse = lssPulse_;
-  const DiskIIReadRuns& runs = ReadRuns();
+  const DiskIIReadRuns& runs = Runs();
   {
     // Along the path: the cell the run ends in and its entry at once.
     if (Seen(S, D, c, pulse) == seen_ && &d == pathDrive_ && d.TrackSteady() &&
@@ -463,7 +457,7 @@ void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
   unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
   unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
   unsigned pulse = lssPulse_;
-  const DiskIIReadRuns& runs = ReadRuns();
+  const DiskIIReadRuns& runs = Runs();
   std::uint32_t e = ReadEntry(S, D);
   if (c != 7 && n < static_cast<int>(7 - c)) {
     // A run that ends before the next cell, a cycle at a time.

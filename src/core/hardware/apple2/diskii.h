@@ -57,9 +57,6 @@
 
 namespace ambrel::apple2 {
 
-// The sequencer's read-mode run tables (diskii.cpp).
-struct DiskIIReadRuns;
-
 // Where the card reports what the user must know (a failed write-back).
 using DiskNotice = std::function<void(const std::string&)>;
 
@@ -216,10 +213,6 @@ class IOCardDiskII final : public IOCard {
   [[gnu::always_inline]] inline void EndRun(std::uint32_t e, unsigned c, unsigned pulse);
   // Joins the path at cell p, s steps into it (s = 0: its bit not read).
   void JoinPath(DiskIIDrive& d, std::uint32_t entry, std::uint32_t p, unsigned s);
-  // The read-mode run tables, made by the first read (of any card) and
-  // then kept here.
-  const DiskIIReadRuns* runs_ = nullptr;
-  const DiskIIReadRuns& ReadRuns();
   // The sequencer's commands as shifts and masks for the write-protect bit
   // and pending byte of opsKey_ (bit 8 protect, bits 0-7 the byte; above
   // 0x1FF: not made yet).
