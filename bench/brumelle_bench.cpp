@@ -13,13 +13,13 @@
 #include <bit>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <vector>
 
 #include "allocation_count.h"
 #include "brumelle/instrument.h"
 #include "brumelle/mixer.h"
+#include "clocks.h"
 #include "core/settings/settings.h"
 
 namespace {
@@ -96,12 +96,6 @@ void WorstCase(Mixer& m) {
   }
 }
 
-double ThreadCPUNanos() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
 // With perFill the processor time of each fill is taken too (two clock
 // reads a fill, left out where a fill is as short as they are).
 void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mixer&) = nullptr,
@@ -117,20 +111,20 @@ void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mi
   ns.reserve(static_cast<size_t>(state.max_iterations));
   if (perFill) cpu.reserve(static_cast<size_t>(state.max_iterations));
   long allocations = 0;
-  const double cpu0 = ThreadCPUNanos();
+  const double cpu0 = bench::ThreadSeconds() * 1e9;
   for (auto _ : state) {
     if (between) between(m);
     const std::int64_t a0 = bench::AllocationCount();
-    const double c0 = perFill ? ThreadCPUNanos() : 0;
+    const double c0 = perFill ? bench::ThreadSeconds() * 1e9 : 0;
     const auto t0 = std::chrono::steady_clock::now();
     m.FillStereo(out);
     const auto t1 = std::chrono::steady_clock::now();
-    if (perFill) cpu.push_back(ThreadCPUNanos() - c0);
+    if (perFill) cpu.push_back(bench::ThreadSeconds() * 1e9 - c0);
     allocations += bench::AllocationCount() - a0;
     benchmark::DoNotOptimize(out.data());
     ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
-  const double cpuPerFill = ns.empty() ? 0 : (ThreadCPUNanos() - cpu0) / static_cast<double>(ns.size());
+  const double cpuPerFill = ns.empty() ? 0 : (bench::ThreadSeconds() * 1e9 - cpu0) / static_cast<double>(ns.size());
   auto pct = [](std::vector<double>& v, double p) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];

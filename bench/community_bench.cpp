@@ -5,10 +5,10 @@
 // under 5 %). No service: the room table is set as a join would set it.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <random>
 #include <thread>
 
+#include "clocks.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/slot_test.h"
 #include "ui/chat/chat.h"
@@ -76,12 +76,6 @@ void BM_TenThousandMessagesOrdered(benchmark::State& state) {
 }
 BENCHMARK(BM_TenThousandMessagesOrdered)->Unit(benchmark::kMillisecond);
 
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 void BM_LoopShareUnderFiftyPushesASecond(benchmark::State& state) {
   ChatSlot slot;
   chat::ChatClient c(slot, "");
@@ -101,11 +95,11 @@ void BM_LoopShareUnderFiftyPushesASecond(benchmark::State& state) {
     std::atomic<bool> stop{false};
     double share = 0;
     std::thread loop([&] {
-      const double cpu0 = ThreadSeconds();
+      const double cpu0 = bench::ThreadSeconds();
       const auto wall0 = std::chrono::steady_clock::now();
       while (!stop) c.Pass(50ms);
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-      share = (ThreadSeconds() - cpu0) / wall;
+      share = (bench::ThreadSeconds() - cpu0) / wall;
     });
     for (int i = 0; i < 100; ++i) {
       c.HandleMessage("KMB", payload);

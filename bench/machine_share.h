@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -35,8 +34,9 @@
 #include "core/hardware/machinespec.h"
 #include "core/memory/memorymap.h"
 #include "testsupport/slot_handle.h"
-#include "utils/error.h"
+#include "clocks.h"
 #include "unpaced_run.h"
+#include "utils/error.h"
 
 namespace ambrel::bench {
 
@@ -47,12 +47,6 @@ struct MachineShare {
 };
 
 namespace machine_share {
-
-inline double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 struct Running {
   testsupport::SlotHandle slot;

@@ -23,11 +23,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "clocks.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
 #include "core/memory/memorymap.h"
@@ -41,19 +41,11 @@
 namespace {
 
 using namespace ambrel;
+using bench::ProcessSeconds;
+using bench::ThreadSeconds;
 
 constexpr double kRealHz = bench::kAppleIIHz;
 
-// Seconds of `clock` so far.
-double ClockSeconds(clockid_t clock) {
-  timespec t{};
-  ::clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-// Processor seconds of every thread of this process so far, and of the
-// calling thread.
-double ProcessSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
-double ThreadSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // The kernel's share of it (the block files' writes): system seconds so far.
 double SystemSeconds() {

@@ -15,7 +15,6 @@
 // One run a process: the window and the machines stay with the process, as
 // in the program. For a spread, run the executable several times.
 #include <benchmark/benchmark.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +29,7 @@
 #include "app/flags.h"
 #include "app/program_steps.h"
 #include "app/slothost_adapter.h"
+#include "clocks.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/role_set.h"
 #include "core/producer.h"
@@ -43,13 +43,6 @@ namespace {
 
 using namespace ambrel;
 using Seconds = std::chrono::duration<double>;
-
-// Seconds since boot, on the clock the kernel dates processes by.
-double BootSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_BOOTTIME, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // This process's start, seconds since boot (to the kernel's tick, 10 ms
 // at most); nothing when /proc cannot say.
@@ -108,7 +101,7 @@ void BM_ProcessStartToPrompt(benchmark::State& state) {
     auto* program = new app::Program(flags, *mm);
     double window = 0, first = 0, twentieth = 0, built = 0, prompt = 0, shown = 0;
     std::thread watch([&] {
-      auto since = [&] { return BootSeconds() - *started; };
+      auto since = [&] { return bench::ClockSeconds(CLOCK_BOOTTIME) - *started; };
       auto until = [](auto ready) {
         while (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       };
