@@ -4721,7 +4721,11 @@ def relay_run(exe, home):
         if wid is None:
             return
         found = listening(p.pid, "127.0.0.1:%d" % port)
-        check("127.0.0.1:%d" % port in found and all(a.startswith("127.0.0.1:") for a in found),
+        # The relay's port on 127.0.0.1 alone, and nothing of the program's
+        # beyond the loopback (the debugger's server, which the start-up
+        # brings up about then, listens on localhost: 127.0.0.1 and ::1).
+        relay = [a for a in found if a.endswith(":%d" % port)]
+        check(relay == ["127.0.0.1:%d" % port] and all(a.startswith(("127.0.0.1:", "[::1]:")) for a in found),
               "the program listens on 127.0.0.1 only: %r" % found)
         print("listening with -share-3:", " ".join(found))
         waits, done = [], threading.Event()
