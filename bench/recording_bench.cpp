@@ -315,7 +315,7 @@ void BM_RecordRatio(benchmark::State& state) {
   // processor seconds of the process's other threads meanwhile.
   struct Stretch {
     std::int64_t cycles = 0;
-    double seconds = 0, others = 0;
+    double seconds = 0, others = 0, own = 0;  // own: the thread's processor seconds
   };
   auto run = [](mos6502::Core6502& cpu) {
     const std::int64_t start = cpu.GlobalCycles;
@@ -326,7 +326,7 @@ void BM_RecordRatio(benchmark::State& state) {
     const auto t1 = Clock::now();
     const double own = ThreadSeconds() - threadBefore;
     return Stretch{cpu.GlobalCycles - start, std::chrono::duration<double>(t1 - t0).count(),
-                   std::max(0.0, ProcessSeconds() - cpuBefore - own)};
+                   std::max(0.0, ProcessSeconds() - cpuBefore - own), own};
   };
   Stretch a, b;  // unrecorded, recorded
   for (auto _ : state) {
@@ -337,12 +337,18 @@ void BM_RecordRatio(benchmark::State& state) {
     a.seconds += p.seconds - moved;
     b.cycles += q.cycles;
     b.seconds += q.seconds + moved;
+    a.own += p.own;
+    b.own += q.own;
   }
   recorded.slot.recorder = nullptr;
   rec->Stop(true, true);
   const double plainRate = a.seconds > 0 ? static_cast<double>(a.cycles) / a.seconds : 0;
   const double recordedRate = b.seconds > 0 ? static_cast<double>(b.cycles) / b.seconds : 0;
   state.counters["ratio"] = plainRate > 0 ? recordedRate / plainRate : 0;
+  // The same by the machine thread's own processor time: what recording
+  // costs the machine without the writer's work.
+  const auto ownRate = [](const Stretch& s) { return s.own > 0 ? static_cast<double>(s.cycles) / s.own : 0; };
+  state.counters["machine_thread_ratio"] = ownRate(a) > 0 ? ownRate(b) / ownRate(a) : 0;
   state.counters["goal_ratio"] = 0.7;
   state.counters["x_real_time_plain"] = plainRate / kRealHz;
   state.counters["x_real_time_recorded"] = recordedRate / kRealHz;

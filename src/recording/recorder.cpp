@@ -134,6 +134,9 @@ Recorder::Recorder(const interfaces::Snapshot& source, std::string folder, bool 
       unified_(slot_ >= 0 && slot_ < settings::kSlots && settings::UnifiedRender[static_cast<std::size_t>(slot_)].load()),
       events_(kEventQueueCapacity) {
   memblocks_.reserve(kMaxMemoryBlocks);
+  ring_.limit = static_cast<std::int32_t>(kFirstExcludedOffset);
+  ring_.checked = &Recorder::CheckedStore;
+  ring_.owner = this;
   ResetQueue();
   open_ = TakeBlock();
 }
@@ -145,10 +148,10 @@ void Recorder::ResetQueue() {
   eventHead_.store(0, std::memory_order_relaxed);
   storeRoomUntil_ = kStoreQueueCapacity / 2;
   changeMark_ = 0;
-  fastUntil_ = 0;
-  storeTail_.store(0, std::memory_order_release);
+  ring_.fastUntil = 0;
+  ring_.tail.store(0, std::memory_order_release);
   eventTail_.store(0, std::memory_order_release);
-  machineThread_.store(nullptr, std::memory_order_relaxed);
+  ring_.thread.store(nullptr, std::memory_order_relaxed);
 }
 
 Result<std::unique_ptr<Recorder>> Recorder::New(const interfaces::Snapshot& source, const std::string& folder,
@@ -296,7 +299,7 @@ void Recorder::Hook(bool on) {
           });
         },
         // The machine's stores, the common event, come without a change record.
-        memory::RecordStoreFunc{&Recorder::StoreHook, this});
+        memory::RecordStoreFunc{&Recorder::StoreHook, this, &ring_});
   } else {
     mm->SetRecordLogger(slot_, nullptr, nullptr);
     mm->SetTrackCallback(slot_, nullptr);
@@ -319,7 +322,7 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   e.worldStopped = stopped;
   // The machine thread's own stores are all published; another thread's
   // event goes after those it can see.
-  e.stores = storeTail_.load(std::memory_order_acquire);
+  e.stores = ring_.tail.load(std::memory_order_acquire);
   eventTail_.store(tail + 1, std::memory_order_release);
   // The stop marker, and a ring filled half, are taken at once.
   if (kind == RecorderEvent::kStop || queued >= kEventQueueCapacity / 2) WakeWriter();
@@ -329,29 +332,21 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
                                                       std::uint64_t old) {
   if ((value | old) > 0xFF) [[unlikely]]
     return PutWideStore(address, value, old);
-  const std::uint64_t key = QueuedStore::Pack(address, value, old);
-  const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
   // Most stores fall in the cycle of the last one (the chip hands over its
-  // cycles in runs): what the checks below would find is known.
-  if (tail >= fastUntil_ || static_cast<std::uint32_t>(address) >= static_cast<std::uint64_t>(kFirstExcludedOffset))
-      [[unlikely]]
-    return PutStoreChecked(tail, key);
-  if (key == lastStore_) return;
-  stores_[tail % kStoreQueueCapacity].packed = key;
-  lastStore_ = key;
-  storeTail_.store(tail + 1, std::memory_order_release);
+  // cycles in runs): the ring knows what the checks would find.
+  ring_.PutByte(address, value, old);
 }
 
 [[gnu::noinline]] void Recorder::PutStoreChecked(std::uint64_t tail, std::uint64_t key) {
   // One write can reach the logger twice in the same cycle (the store and
   // the screen's write listener): the second adds nothing.
   const bool sameCycle = lastStoreCycles_ == globalCycles_.load(std::memory_order_relaxed);
-  if (sameCycle && tail > changeMark_ && (lastStore_ & ~QueuedStore::kStopped) == key) return;
+  if (sameCycle && tail > changeMark_ && (ring_.last & ~QueuedStore::kStopped) == key) return;
   // A store in the cycle of the last one, which took its time (and was
   // recorded: below the excluded offsets), takes none whether the world is
   // stopped or not: the world is asked only when it can matter.
   const bool timeTaken =
-      sameCycle && (lastStore_ & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
+      sameCycle && (ring_.last & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
   if (!timeTaken || tail >= storeRoomUntil_) return PutStoreAsking(tail, key, timeTaken);
   QueueStore(tail, lastStoreCycles_, key);
 }
@@ -372,15 +367,15 @@ void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool tim
 
 void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t packed) {
   if (now != lastStoreCycles_) {
-    stores_[tail++ % kStoreQueueCapacity].packed = QueuedStore::Mark(now);
+    ring_.words[tail++ % kStoreQueueCapacity].packed = QueuedStore::Mark(now);
     lastStoreCycles_ = now;
   }
-  stores_[tail % kStoreQueueCapacity].packed = packed;
+  ring_.words[tail % kStoreQueueCapacity].packed = packed;
   // The next store's checks, as PutStoreChecked would make them.
   const bool timed = (packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
-  fastUntil_ = timed ? storeRoomUntil_ : 0;
-  lastStore_ = packed;
-  storeTail_.store(tail + 1, std::memory_order_release);
+  ring_.fastUntil = timed ? storeRoomUntil_ : 0;
+  ring_.last = packed;
+  ring_.tail.store(tail + 1, std::memory_order_release);
 }
 
 bool Recorder::RoomForStore(std::uint64_t tail) {
@@ -480,11 +475,11 @@ void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words)
     if (words.size() == 2 && (words[0] | words[1]) <= 0xFF) return PutStore(global, words[0], words[1]);
     // A longer change (or a wider store) repeats only one made since the
     // last byte store.
-    const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
+    const std::uint64_t tail = ring_.tail.load(std::memory_order_relaxed);
     if (changeMark_ == tail && lastChange_.Repeats(global, words, now)) return;
     lastChange_.Keep(global, words, now);
     changeMark_ = tail;
-    fastUntil_ = 0;  // the next store repeats no earlier one
+    ring_.fastUntil = 0;  // the next store repeats no earlier one
   } else {
     std::lock_guard l(eventsMu_);
     if (otherLastChange_.Repeats(global, words, now)) return;
@@ -504,12 +499,12 @@ void Recorder::Put(const RecorderEvent& e) {
 void Recorder::Increment(std::int64_t cycles) {
   // Only the machine's thread counts; others read the count. The first to
   // count is the only producer of the stores' queue.
-  if (machineThread_.load(std::memory_order_relaxed) == nullptr) [[unlikely]] {
+  if (ring_.thread.load(std::memory_order_relaxed) == nullptr) [[unlikely]] {
     const void* none = nullptr;
-    machineThread_.compare_exchange_strong(none, ThreadMark());
+    ring_.thread.compare_exchange_strong(none, memory::StoreRing::ThisThread());
   }
   globalCycles_.store(globalCycles_.load(std::memory_order_relaxed) + cycles, std::memory_order_relaxed);
-  fastUntil_ = 0;  // the next store falls in another cycle
+  ring_.fastUntil = 0;  // the next store falls in another cycle
   accCycles_ += cycles;
   if (accCycles_ >= threshold_) {
     LogCPU(false);
@@ -712,7 +707,7 @@ void Recorder::Writer(std::stop_token st) {
   bool more = true;
   while (more && !st.stop_requested() &&
          !(mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(slot_))) {
-    const std::uint64_t storeTail = std::min(storeTail_.load(std::memory_order_acquire), storeHead + kRun);
+    const std::uint64_t storeTail = std::min(ring_.tail.load(std::memory_order_acquire), storeHead + kRun);
     const std::uint64_t eventTail = eventTail_.load(std::memory_order_acquire);
     if (storeHead == storeTail && eventHead == eventTail) {
       Nap();
@@ -731,7 +726,7 @@ void Recorder::Writer(std::stop_token st) {
           while (storeHead < until) {
             const std::size_t at = storeHead % kStoreQueueCapacity;
             const std::size_t n = std::min<std::uint64_t>(until - storeHead, kStoreQueueCapacity - at);
-            f.Write(&stores_[at], &stores_[at] + n);
+            f.Write(&ring_.words[at], &ring_.words[at] + n);
             storeHead += n;
           }
         }
@@ -816,7 +811,7 @@ bool Recorder::Handle(RecorderEvent& e) {
     // thread frees.
     failed_ = true;
     running_ = false;
-    machineThread_.store(NoThreadMark(), std::memory_order_relaxed);
+    ring_.thread.store(memory::StoreRing::NoThread(), std::memory_order_relaxed);
     fmt::Printf("%s\n", err.message());
     ShowOnSlot(source_, err.message());
     return false;

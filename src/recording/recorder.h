@@ -24,6 +24,7 @@
 
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/role_set.h"
+#include "core/memory/store_ring.h"
 #include "recording/stream.h"
 #include "utils/error.h"
 
@@ -37,35 +38,17 @@ class Core6502;
 namespace ambrel::recording {
 
 // The machine thread's stores, and every other event.
-inline constexpr std::size_t kStoreQueueCapacity = 32768;
+inline constexpr std::size_t kStoreQueueCapacity = memory::StoreRing::kCapacity;
 inline constexpr std::size_t kEventQueueCapacity = 1024;
 inline constexpr std::size_t kMaxMemoryBlocks = 1000;
 // The Disk II's and the Mockingboard's state at a sync point.
 inline constexpr std::size_t kDiskStateSize = 15;
 inline constexpr std::size_t kMockStateSize = 30;
 
-// A byte store of the machine's thread (new and old byte at one address)
-// as it waits for the writer, in one word: eight to a cache line. The
-// recorder's cycle count it was queued in goes before it in a word of its
-// own (kCycles and the count) when it differs from the last store's, as
-// it does for the first store after the chip counts. The ring is written
-// through once when it is made, so that the machine's first pass over it
-// takes no page faults.
-struct QueuedStore {
-  // The address in the low 32 bits, the new byte above it, then the old,
-  // then kStopped: the world was stopped. With kCycles, a cycle count.
-  std::uint64_t packed = 0;
-  static constexpr std::uint64_t kStopped = std::uint64_t{1} << 48;
-  static constexpr std::uint64_t kCycles = std::uint64_t{1} << 63;
-  static constexpr std::uint64_t Mark(std::int64_t cycles) { return kCycles | static_cast<std::uint64_t>(cycles); }
-  static constexpr std::uint64_t Pack(std::int32_t address, std::uint64_t value, std::uint64_t old) {
-    return static_cast<std::uint32_t>(address) | value << 32 | old << 40;
-  }
-  std::int32_t Address() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(packed)); }
-  std::uint64_t Value() const { return packed >> 32 & 0xFF; }
-  std::uint64_t Old() const { return packed >> 40 & 0xFF; }
-  bool WorldStopped() const { return (packed & kStopped) != 0; }
-};
+// A byte store of the machine's thread as it waits for the writer. The
+// ring is written through once when it is made, so that the machine's
+// first pass over it takes no page faults.
+using memory::QueuedStore;
 
 // Any other queued event; `kind` says which fields are used. A memory
 // change of up to `kInlineWords` words is held in the event itself.
@@ -204,18 +187,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   bool WaitForRoom(const std::atomic<std::uint64_t>& head, std::uint64_t until);
   void WakeProducers();
   void ResetQueue();
-  // Tells this thread from the others (cheaper than its id).
-  static const void* ThreadMark() {
-    static thread_local const char mark = 0;
-    return &mark;
-  }
-  // Matches no thread: a recording that ended early takes the machine's
-  // mark back, so that its stores go the way that tests whether it runs.
-  static const void* NoThreadMark() {
-    static const char none = 0;
-    return &none;
-  }
-  bool OnMachineThread() const { return machineThread_.load(std::memory_order_relaxed) == ThreadMark(); }
+  bool OnMachineThread() const { return ring_.thread.load(std::memory_order_relaxed) == memory::StoreRing::ThisThread(); }
   // A logged change at `global`: its new words, then the old. A store's
   // two words come with a fixed extent, for which the comparisons unroll.
   template <std::size_t N>
@@ -359,29 +331,28 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // writer its head after the event is handled. A producer finding its ring
   // full waits until the writer has emptied half of it, so that on a shared
   // core the two take turns in long runs.
-  std::unique_ptr<QueuedStore[]> stores_ = std::make_unique<QueuedStore[]>(kStoreQueueCapacity);
   std::vector<RecorderEvent> events_;
   std::mutex eventsMu_;  // the producers of events_
-  std::atomic<const void*> machineThread_{nullptr};  // its ThreadMark
-  // The machine thread's side: what it queued, and where it looks at the
-  // writer's head next (half a ring past the head it last read, where it
-  // wakes the writer, and never past the ring's end).
-  alignas(64) std::atomic<std::uint64_t> storeTail_{0};
+  // The stores' ring, which the memory map fills on the write path: its
+  // thread is the machine's (set by the first Increment); a store in the
+  // cycle of the last one, which took its time, with the world running and
+  // no longer change after it, needs no check but for a repeat, while the
+  // tail is below its `fastUntil` (0: no such store): the count moving on
+  // (Increment), a longer change and the ring's room running out end that,
+  // in one bound. Any other store goes to PutStoreChecked.
+  memory::StoreRing ring_;
+  static void CheckedStore(void* recorder, std::uint64_t tail, std::uint64_t key) {
+    static_cast<Recorder*>(recorder)->PutStoreChecked(tail, key);
+  }
+  // The machine thread's side besides: where it looks at the writer's head
+  // next (half a ring past the head it last read, where it wakes the
+  // writer, and never past the ring's end).
   std::uint64_t storeRoomUntil_ = kStoreQueueCapacity / 2;
   // The stores queued when the machine thread's last longer change (kept
   // in lastChange_) was: while no store followed, that is the last change.
   std::uint64_t changeMark_ = 0;
-  // The last store queued: its word and its cycle count (-1: none yet).
-  std::uint64_t lastStore_ = 0;
+  // The last store's cycle count (-1: none yet).
   std::int64_t lastStoreCycles_ = -1;
-  // What the checks of PutStoreChecked found of the last store: while the
-  // queue is below `fastUntil_` (0: no such store), it lies below the
-  // excluded offsets, was queued in the cycle the count still stands at,
-  // with the world running, and no longer change followed it. A store
-  // then is a repeat or takes no time, and needs no cycle count of its
-  // own; the count moving on (Increment), a longer change and the ring's
-  // room running out end that, in one bound.
-  std::uint64_t fastUntil_ = 0;
   alignas(64) std::atomic<std::uint64_t> eventTail_{0};
   alignas(64) std::atomic<std::uint64_t> storeHead_{0};  // the writer's
   std::atomic<std::uint64_t> eventHead_{0};

@@ -529,6 +529,10 @@ void MemoryMap::UpdateRecordDirect(int slot) {
   const bool direct = store != nullptr && track_[slot].load(std::memory_order_relaxed) &&
                       (memCapMode_[slot].load(std::memory_order_relaxed) & 1) != 0 && !callBack_[slot].IsSet();
   recordDirect_[slot].store(direct ? store : nullptr, std::memory_order_release);
+  // A ring takes stores below the registers the loggers treat apart only
+  // (as LogWriteSlow's direct path).
+  StoreRing* ring = direct ? store->ring : nullptr;
+  recordRing_[slot].store(ring != nullptr && ring->limit <= OActiveState ? ring : nullptr, std::memory_order_release);
 }
 
 void MemoryMap::SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLoggerFunc audio,

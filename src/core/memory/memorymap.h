@@ -44,6 +44,7 @@
 #include "core/memory/shared_fn.h"
 #include "core/memory/slot_sharing.h"
 #include "core/memory/softregisters.h"
+#include "core/memory/store_ring.h"
 #include "core/settings/relaxed.h"
 #include "utils/error.h"
 
@@ -161,7 +162,7 @@ class MemoryMap {
     StoreWord(w, value);
     pageWrites_[slot].Mark(static_cast<unsigned>(&w - d));
     if (storeHooks_[slot].load(std::memory_order_relaxed) & kStoreLogged)
-      LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);
+      LogStore(slot, static_cast<int>(&w - d), value, old);
   }
   void WriteInterpreterMemorySilent(int slot, int offset, Word value) {
     if (HasMemory(slot)) W(slot, offset, value);
@@ -342,7 +343,15 @@ class MemoryMap {
       StoreWord(w, value);
       pageWrites_[slot].Mark(static_cast<unsigned>(&w - d));
     }
-    if (hooks & kStoreLogged) LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);
+    if (hooks & kStoreLogged) LogStore(slot, static_cast<int>(&w - d), value, old);
+  }
+  // A logged store of the write path: into the record logger's ring where
+  // it takes it, else the slow path.
+  void LogStore(int slot, int offset, Word value, Word old) {
+    if (StoreRing* ring = recordRing_[slot].load(std::memory_order_acquire);
+        ring != nullptr && ring->Take(offset, value, old))
+      return;
+    LogWriteSlow(*this, slot, offset, value, old);
   }
 
   // mirrors and 4K listeners
@@ -370,6 +379,8 @@ class MemoryMap {
   // recordStore_'s function while it alone hears of the slot's stores (see
   // UpdateRecordDirect): one test on the write path instead of four.
   std::array<std::atomic<const RecordStoreFunc*>, kSlots> recordDirect_{};
+  // Its ring, while it is direct.
+  std::array<std::atomic<StoreRing*>, kSlots> recordRing_{};
   void UpdateRecordDirect(int slot);
   std::array<SharedFn<CustomAudioLoggerFunc>, kSlots> customAudioLogger_;
   std::array<SharedFn<LoggerFunc>, kSlots> trackCallback_;

@@ -389,6 +389,46 @@ TEST(MemoryMap, RecordStoresBypassTheChangeLogger) {
   EXPECT_EQ(changes.size(), changed);
 }
 
+// With a ring, the byte stores of its thread below its limit go into it on
+// the write path (a new cycle's first, with no fast bound, to its checked
+// function); a wider store, another thread's and one at the limit go to
+// the store function as before.
+TEST(MemoryMap, RecordStoreRingTakesItsThreadsByteStores) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  mm->W(0, 0x2000, 3);
+  std::vector<int> slow;
+  auto store = [&](int offset, Word, Word) { slow.push_back(offset); };
+  StoreRing ring;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> checked;
+  ring.limit = 0x3000;
+  ring.owner = &checked;
+  ring.checked = [](void* o, std::uint64_t tail, std::uint64_t key) {
+    static_cast<decltype(checked)*>(o)->emplace_back(tail, key);
+  };
+  ring.thread = StoreRing::ThisThread();
+  ring.fastUntil = StoreRing::kCapacity;
+  RecordStoreFunc f = RecordStoreFunc::Of(store);
+  f.ring = &ring;
+  mm->SetRecordLogger(0, [](const MemoryChange&) {}, nullptr, f);
+  mm->WriteGlobal(0, 0x2000, 7);
+  ASSERT_EQ(ring.tail.load(), 1u);
+  EXPECT_EQ(ring.words[0].packed, QueuedStore::Pack(0x2000, 7, 3));
+  mm->WriteGlobal(0, 0x2001, 0x1FF);
+  mm->WriteGlobal(0, 0x3000, 1);
+  std::thread([&] { mm->WriteGlobal(0, 0x2002, 5); }).join();
+  EXPECT_THAT(slow, ElementsAre(0x2001, 0x3000, 0x2002));
+  EXPECT_EQ(ring.tail.load(), 1u);
+  ring.fastUntil = 0;
+  mm->WriteGlobal(0, 0x2003, 4);
+  EXPECT_THAT(checked, ElementsAre(std::make_pair(std::uint64_t{1}, QueuedStore::Pack(0x2003, 4, 0))));
+  // Unhooked, the ring hears nothing.
+  mm->SetRecordLogger(0, nullptr, nullptr);
+  ring.fastUntil = StoreRing::kCapacity;
+  mm->WriteGlobal(0, 0x2000, 9);
+  EXPECT_EQ(ring.tail.load(), 1u);
+}
+
 TEST(MemoryMap, ZeroClearsTheLowByteOfBothBanks) {
   auto mm = NewMemoryMap();
   mm->W(0, 0x300, 0x1FF);

@@ -62,6 +62,7 @@ struct MemoryChange {
 };
 
 class MemoryMap;
+struct StoreRing;
 
 using LoggerFunc = std::function<void(int slot, const std::vector<MemoryChange>&)>;
 using WaveCallback = std::function<void(int slot, int channel, const std::vector<Word>& samples,
@@ -76,10 +77,12 @@ using CustomLoggerFunc = std::function<void(const MemoryChange&)>;
 // so a plain function and its object rather than a std::function. Its
 // arguments come as the write path holds them (the slot too), so that the
 // call moves none. The object outlives the hook (the recorder unhooks
-// before it goes).
+// before it goes). With a `ring` (store_ring.h), the byte stores it takes
+// go there on the write path itself, and only the rest to `fn`.
 struct RecordStoreFunc {
   void (*fn)(void* target, int slot, int offset, Word value, Word old) = nullptr;
   void* target = nullptr;
+  StoreRing* ring = nullptr;
 
   explicit operator bool() const { return fn != nullptr; }
   void operator()(int slot, int offset, Word value, Word old) const { fn(target, slot, offset, value, old); }
