@@ -68,15 +68,22 @@ struct alignas(64) StoreRing {
     if (static_cast<std::uint32_t>(offset) >= static_cast<std::uint32_t>(limit) || (value | old) > 0xFF ||
         thread.load(std::memory_order_relaxed) != ThisThread())
       return false;
-    PutByte(offset, value, old);
+    Queue(QueuedStore::Pack(offset, value, old));
     return true;
   }
   // A byte store on the producer's thread.
   void PutByte(std::int32_t address, Word value, Word old) {
     const std::uint64_t key = QueuedStore::Pack(address, value, old);
+    if (static_cast<std::uint32_t>(address) >= static_cast<std::uint32_t>(limit)) [[unlikely]]
+      return checked(owner, tail.load(std::memory_order_relaxed), key);
+    Queue(key);
+  }
+
+ private:
+  // A store below the limit (its packed word).
+  void Queue(std::uint64_t key) {
     const std::uint64_t t = tail.load(std::memory_order_relaxed);
-    if (t >= fastUntil || static_cast<std::uint32_t>(address) >= static_cast<std::uint32_t>(limit)) [[unlikely]]
-      return checked(owner, t, key);
+    if (t >= fastUntil) [[unlikely]] return checked(owner, t, key);
     if (key == last) return;
     words[t % kCapacity].packed = key;
     last = key;
