@@ -168,10 +168,15 @@ void BM_ResidentMemory(benchmark::State& state) {
       for (int slot = 1; slot <= 9 && failure.empty(); ++slot) {
         const std::string key = "ctrl+shift+" + std::to_string((slot + 1) % 10);
         const int before = Threads(p.Pid());
-        (void)Output({"xdotool", "windowfocus", "--sync", window});
-        (void)Output({"xdotool", "key", key});
-        if (!WaitFor(p, std::chrono::seconds(60), [&] { return Threads(p.Pid()) > before; }) ||
-            !WaitSettled(p))
+        // A key the window missed (it took the focus after the key went) is
+        // sent again: showing a slot that is shown already changes nothing.
+        bool shown = false;
+        for (int tries = 0; tries < 6 && !shown; ++tries) {
+          (void)Output({"xdotool", "windowfocus", "--sync", window});
+          (void)Output({"xdotool", "key", key});
+          shown = WaitFor(p, std::chrono::seconds(10), [&] { return Threads(p.Pid()) > before; });
+        }
+        if (!shown || !WaitSettled(p))
           failure = "slot " + std::to_string(slot) + " was not shown";
       }
       ten = ReadResident(p.Pid());
