@@ -4,15 +4,22 @@
 // cycles for it, as it counts the machine's I/O chip's quiet cycles); once
 // plain and once with change capture on.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <limits>
 #include <fstream>
 #include <thread>
 #include <iterator>
 #include <vector>
 
+#include "clocks.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/ram_machine.h"
 #include "core/interfaces/countable.h"
@@ -146,5 +153,117 @@ void BM_Paced6502Warp1(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Paced6502Warp1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Beside a 6502 simulator made elsewhere: cc65's sim65 (Debian's cc65, which
+// assembles our firmware) runs a loop of loads, stores, arithmetic, a
+// subroutine call and branches for a number of cycles (its -x), and our
+// core the same loop on the memory map's RAM machine for as many cycles.
+// sim65 steps by instruction, with no bus cycles of its own; no simulator
+// that steps by cycle (what the 2x goal for the core is set against) is
+// packaged, so this is the nearest peer there is, and no goal is printed
+// beside it. "ratio" is our emulated MHz over sim65's,
+// each by the processor time it took (sim65's from the kernel's account of
+// its process, a few milliseconds of start-up included).
+constexpr std::int64_t kPeerCycles = 200'000'000;
+
+// At $0200: pointer $3000 in $10, then over X and Y: LDA $1000,X / CLC /
+// ADC #3 / STA $1000,X / LDA ($10),Y / EOR #$5A / STA $20 / JSR $0226 / INX /
+// BNE / INY / JMP; $0226: LDA $20 / ASL A / RTS.
+const std::vector<std::uint8_t> kPeerLoop = {
+    0xA9, 0x00, 0x85, 0x10, 0xA9, 0x30, 0x85, 0x11, 0xA0, 0x00, 0xA2, 0x00,  // $0200
+    0xBD, 0x00, 0x10, 0x18, 0x69, 0x03, 0x9D, 0x00, 0x10, 0xB1, 0x10, 0x49,  // $020C
+    0x5A, 0x85, 0x20, 0x20, 0x26, 0x02, 0xE8, 0xD0, 0xEB, 0xC8, 0x4C, 0x0C,  // $0218
+    0x02, 0xEA, 0xA5, 0x20, 0x0A, 0x60};                                     // $0224
+
+// sim65's processor seconds for the loop, or an error's text.
+struct PeerRun {
+  double seconds = 0;
+  std::string error;
+};
+PeerRun RunSim65() {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("ambrel-sim65-" + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const fs::path program = dir / "loop.sim", said = dir / "said.txt";
+  {
+    // sim65's header: its name, version 2, the 6502, the zero-page place of
+    // its C stack pointer (unused here), then load and start address.
+    std::ofstream out(program, std::ios::binary);
+    const std::uint8_t head[] = {'s', 'i', 'm', '6', '5', 2, 0, 0x00, 0x00, 0x02, 0x00, 0x02};
+    out.write(reinterpret_cast<const char*>(head), sizeof head);
+    out.write(reinterpret_cast<const char*>(kPeerLoop.data()), static_cast<std::streamsize>(kPeerLoop.size()));
+  }
+  PeerRun run;
+  posix_spawn_file_actions_t files;
+  ::posix_spawn_file_actions_init(&files);
+  ::posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&files, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string cycles = std::to_string(kPeerCycles);
+  std::string name = "sim65", x = "-x", path = program.string();
+  char* argv[] = {name.data(), x.data(), const_cast<char*>(cycles.c_str()), path.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "sim65", &files, nullptr, argv, environ) != 0) {
+    run.error = "sim65 (Debian's cc65) is not installed";
+  } else {
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) {
+      run.error = "sim65 could not be waited for";
+    } else {
+      run.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+      std::ifstream in(said);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // It stops only at the cycle limit, saying so.
+      if (text.find("Maximum number of cycles") == std::string::npos)
+        run.error = "sim65 did not run the loop to its cycle limit: " + text;
+    }
+  }
+  ::posix_spawn_file_actions_destroy(&files);
+  fs::remove_all(dir, ec);
+  return run;
+}
+
+void BM_LoopBesideSim65(benchmark::State& state) {
+  NoopDevice device;
+  double ours = 0, theirs = 0;
+  std::int64_t cycles = 0;
+  for (auto _ : state) {
+    ambrel::mos6502::RamMachine machine;
+    machine.Load(0x200, kPeerLoop);
+    auto core = Core6502::NewCore6502(0, 0, 0, 0x200, 0, 0xFF);
+    machine.Attach(*core);
+    core->SetIO(&device);
+    core->MachineMode = true;
+    core->Init();
+    const double before = ambrel::bench::ThreadSeconds();
+    while (core->GlobalCycles < kPeerCycles) core->FetchExecute();
+    ours += ambrel::bench::ThreadSeconds() - before;
+    cycles += core->GlobalCycles;
+    if (core->PC < 0x20C || core->PC > 0x229) {
+      state.SkipWithError("the loop left its code");
+      return;
+    }
+    state.PauseTiming();
+    const PeerRun peer = RunSim65();
+    state.ResumeTiming();
+    if (!peer.error.empty()) {
+      state.SkipWithError(peer.error.c_str());
+      return;
+    }
+    theirs += peer.seconds;
+  }
+  const double oursMHz = ours > 0 ? static_cast<double>(cycles) / ours / 1e6 : 0;
+  const double theirsMHz = theirs > 0 ? static_cast<double>(kPeerCycles) * static_cast<double>(state.iterations()) / theirs / 1e6 : 0;
+  state.counters["emulated_MHz"] = oursMHz;
+  state.counters["sim65_MHz"] = theirsMHz;
+  state.counters["ratio"] = theirsMHz > 0 ? oursMHz / theirsMHz : 0;
+}
+BENCHMARK(BM_LoopBesideSim65)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
