@@ -267,10 +267,8 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
           delta = static_cast<std::uint32_t>(cycles - last) & kMax24;
           last = cycles;
         }
-        std::uint8_t* const o = store_framing::PutByteStore(store_framing::PutStoreHead(h), address,
-                                                            static_cast<std::uint32_t>(packed >> 32 & 0xFF),
-                                                            static_cast<std::uint32_t>(packed >> 40 & 0xFF));
-        h += store_framing::PutStoreFrame(h, o, delta);
+        h += store_framing::FrameByteStore(h, delta, address, static_cast<std::uint32_t>(packed >> 32 & 0xFF),
+                                           static_cast<std::uint32_t>(packed >> 40 & 0xFF));
       }
       used_ = static_cast<std::size_t>(h - base);
       last_ = last;

@@ -208,6 +208,24 @@ TEST(StreamTest, StoreRecordsFrameAsTheGenericEncoder) {
   EXPECT_EQ(FrameStoreRecord(room, 1, 762475, 1, 0), 0u);
 }
 
+// The machine's byte stores below $10000, framed from tables: every address
+// with bytes that need escaping and bytes that do not, and every pair of
+// bytes at addresses of one and two bytes, some of them escaped.
+TEST(StreamTest, ByteStoresFrameAsTheGenericEncoderEverywhere) {
+  const auto check = [](std::uint32_t a, std::uint64_t v, std::uint64_t old) {
+    const Bytes want = Framed(0x000102, "BMU", *EncodeMemoryChange(a, std::vector<std::uint64_t>{v, old}));
+    Bytes got(kStoreRecordRoom);
+    got.resize(FrameStoreRecord(got.data(), 0x000102, a, v, old));
+    return got == want;
+  };
+  for (std::uint32_t a = 0; a <= 0xFFFF; ++a)
+    for (const auto& [v, old] : {std::pair<std::uint64_t, std::uint64_t>{0x41, 0x42}, {0x00, 0xFF}, {0x1F, 0x20}})
+      ASSERT_TRUE(check(a, v, old)) << a << " " << v << " " << old;
+  for (const std::uint32_t a : {0x00u, 0x7Fu, 0xFFu, 0x1000u, 0x2020u, 0xFF1Fu})
+    for (std::uint64_t v = 0; v < 256; ++v)
+      for (std::uint64_t old = 0; old < 256; ++old) ASSERT_TRUE(check(a, v, old)) << a << " " << v << " " << old;
+}
+
 TEST(StreamTest, AudioCountIsCheckedBeforeAllocating) {
   const Bytes b = EncodeAudio(22050, true, std::vector<std::uint64_t>{1, 0x1'0000'0002ull});
   auto a = DecodeAudio(b);

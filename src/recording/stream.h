@@ -184,30 +184,6 @@ inline void PutWord(std::uint8_t* o, std::uint64_t v) {
   }
 }
 
-// The two mempak records of a byte stored below $10000 (nearly every store
-// the machine makes), each built in a word: 0xFF, the header byte plus
-// 0x80, the address and the byte, escaped (at most 2 + 4 + 2 bytes).
-inline std::uint8_t* PutByteStore(std::uint8_t* o, std::uint32_t address, std::uint32_t value, std::uint32_t old) {
-  const std::uint32_t lo = kEscaped[address & 0xFF];
-  std::uint64_t ab = lo & 0xFFFF;
-  std::uint32_t alen = lo >> 16;
-  std::uint64_t head = 0x80;
-  if (address > 0xFF) {
-    const std::uint32_t hi = kEscaped[address >> 8];
-    ab |= static_cast<std::uint64_t>(hi & 0xFFFF) << (8 * alen);
-    alen += hi >> 16;
-    head = 0x88;  // a two-byte address
-  }
-  const std::uint64_t lead = 0xFF | (head << 8) | (ab << 16);
-  for (const std::uint32_t v : {value, old}) {
-    const std::uint32_t e = kEscaped[v];
-    const std::uint64_t rec = lead | (static_cast<std::uint64_t>(e & 0xFFFF) << (16 + 8 * alen));
-    PutWord(o, rec);
-    o += 2 + alen + (e >> 16);
-  }
-  return o;
-}
-
 // The kind, its separator and the count of two words (00 00 02), escaped,
 // after the header at `h` (but for the kind's first two letters, which
 // PutStoreFrame writes with it); where the mempak records go.
@@ -231,6 +207,58 @@ inline std::size_t PutStoreFrame(std::uint8_t* const h, std::uint8_t* o, std::ui
   return kHeaderSize + n + kTrailerSize;
 }
 
+// The tables of a byte store's framing, one load for each thing the
+// framing needs of a byte (see FrameByteStore).
+struct ByteStoreTables {
+  // A byte as the framing escapes it: its one or two bytes, and eight times
+  // their count (a shift).
+  std::array<std::uint16_t, 256> bytes{};
+  std::array<std::uint8_t, 256> bits{};
+  // The address's low byte opening a mempak record: 0xFF, the header byte
+  // plus 0x80 for a one-byte address, and the escaped byte; their bits.
+  std::array<std::uint64_t, 256> leadLow{};
+  std::array<std::uint8_t, 256> leadLowBits{};
+  // The high byte of an address above $FF (none for 0, whose addresses
+  // take one byte): its escaped bytes, their bits, and the header's flag
+  // for a two-byte address.
+  std::array<std::uint16_t, 256> high{};
+  std::array<std::uint8_t, 256> highBits{};
+  std::array<std::uint16_t, 256> highFlag{};
+};
+inline constexpr ByteStoreTables kByteStore = [] {
+  ByteStoreTables t;
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    const std::uint32_t e = kEscaped[b];
+    t.bytes[b] = static_cast<std::uint16_t>(e & 0xFFFF);
+    t.bits[b] = static_cast<std::uint8_t>(8 * (e >> 16));
+    t.leadLow[b] = 0xFF | std::uint64_t{0x80} << 8 | std::uint64_t{e & 0xFFFF} << 16;
+    t.leadLowBits[b] = static_cast<std::uint8_t>(16 + 8 * (e >> 16));
+    t.high[b] = b == 0 ? 0 : static_cast<std::uint16_t>(e & 0xFFFF);
+    t.highBits[b] = b == 0 ? 0 : static_cast<std::uint8_t>(8 * (e >> 16));
+    t.highFlag[b] = b == 0 ? 0 : 0x0800;
+  }
+  return t;
+}();
+
+// The framed record of a byte `value` stored over `old` at `address`
+// (below $10000) at `h`, with room for kStoreRecordRoom; its length. The
+// two mempak records are built in a word each from the tables, without a
+// branch: 0xFF, the header byte plus 0x80, the address and the byte,
+// escaped (at most 2 + 4 + 2 bytes).
+inline std::size_t FrameByteStore(std::uint8_t* const h, std::uint32_t delta, std::uint32_t address,
+                                  std::uint32_t value, std::uint32_t old) {
+  const ByteStoreTables& t = kByteStore;
+  const std::uint32_t lo = address & 0xFF, hi = address >> 8;
+  const std::uint64_t lead = t.leadLow[lo] | t.highFlag[hi] |
+                             std::uint64_t{t.high[hi]} << t.leadLowBits[lo];
+  const std::uint32_t at = t.leadLowBits[lo] + t.highBits[hi];  // where the byte goes, in bits
+  std::uint8_t* const o = PutStoreHead(h);
+  PutWord(o, lead | std::uint64_t{t.bytes[value]} << at);
+  const std::size_t first = (at + t.bits[value]) >> 3;
+  PutWord(o + first, lead | std::uint64_t{t.bytes[old]} << at);
+  return PutStoreFrame(h, o + first + ((at + t.bits[old]) >> 3), delta);
+}
+
 // Any other store.
 std::size_t FrameWordStoreRecord(std::uint8_t* h, std::uint32_t delta, std::int64_t address, std::uint64_t value,
                                  std::uint64_t old);
@@ -242,10 +270,8 @@ inline std::size_t FrameStoreRecord(std::uint8_t* const h, std::uint32_t delta, 
   // No offset below $10000 is excluded.
   if (static_cast<std::uint64_t>(address) > 0xFFFF || (value | old) > 0xFF) [[unlikely]]
     return store_framing::FrameWordStoreRecord(h, delta, address, value, old);
-  std::uint8_t* const o =
-      store_framing::PutByteStore(store_framing::PutStoreHead(h), static_cast<std::uint32_t>(address),
-                                  static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(old));
-  return store_framing::PutStoreFrame(h, o, delta);
+  return store_framing::FrameByteStore(h, delta, static_cast<std::uint32_t>(address),
+                                       static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(old));
 }
 
 }  // namespace ambrel::recording
