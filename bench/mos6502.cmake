@@ -1,1 +1,1 @@
-ambrel_bench(mos6502_bench SOURCES mos6502_bench.cpp LIBS core_hardware_cpu_mos6502 testsupport)
+ambrel_bench(mos6502_bench SOURCES mos6502_bench.cpp LIBS core_hardware_cpu_mos6502 host testsupport)

@@ -4,10 +4,6 @@
 // cycles for it, as it counts the machine's I/O chip's quiet cycles); once
 // plain and once with change capture on.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +19,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/ram_machine.h"
 #include "core/interfaces/countable.h"
+#include "host/process.h"
 #include "testsupport/conformance.h"
 
 namespace {
@@ -165,9 +162,9 @@ namespace {
 // sim65 steps by instruction, with no bus cycles of its own; no simulator
 // that steps by cycle (what the 2x goal for the core is set against) is
 // packaged, so this is the nearest peer there is, and no goal is printed
-// beside it. "ratio" is our emulated MHz over sim65's,
-// each by the processor time it took (sim65's from the kernel's account of
-// its process, a few milliseconds of start-up included).
+// beside it. "ratio" is our emulated MHz over sim65's, each by the
+// processor time it took (sim65's from the kernel's account of its reaped
+// process, a few milliseconds of start-up included).
 constexpr std::int64_t kPeerCycles = 200'000'000;
 
 // At $0200: pointer $3000 in $10, then over X and Y: LDA $1000,X / CLC /
@@ -189,7 +186,7 @@ PeerRun RunSim65() {
   const fs::path dir = fs::temp_directory_path() / ("ambrel-sim65-" + std::to_string(::getpid()));
   std::error_code ec;
   fs::create_directories(dir, ec);
-  const fs::path program = dir / "loop.sim", said = dir / "said.txt";
+  const fs::path program = dir / "loop.sim";
   {
     // sim65's header: its name, version 2, the 6502, the zero-page place of
     // its C stack pointer (unused here), then load and start address.
@@ -199,32 +196,15 @@ PeerRun RunSim65() {
     out.write(reinterpret_cast<const char*>(kPeerLoop.data()), static_cast<std::streamsize>(kPeerLoop.size()));
   }
   PeerRun run;
-  posix_spawn_file_actions_t files;
-  ::posix_spawn_file_actions_init(&files);
-  ::posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(&files, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string cycles = std::to_string(kPeerCycles);
-  std::string name = "sim65", x = "-x", path = program.string();
-  char* argv[] = {name.data(), x.data(), const_cast<char*>(cycles.c_str()), path.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "sim65", &files, nullptr, argv, environ) != 0) {
-    run.error = "sim65 (Debian's cc65) is not installed";
-  } else {
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid) {
-      run.error = "sim65 could not be waited for";
-    } else {
-      run.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-      std::ifstream in(said);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      // It stops only at the cycle limit, saying so.
-      if (text.find("Maximum number of cycles") == std::string::npos)
-        run.error = "sim65 did not run the loop to its cycle limit: " + text;
-    }
-  }
-  ::posix_spawn_file_actions_destroy(&files);
+  const double before = ambrel::bench::ChildrenSeconds();
+  const ambrel::Error e =
+      ambrel::host::RunAndWait("sim65", {"-x", std::to_string(kPeerCycles), program.string()}, std::chrono::minutes(5));
+  run.seconds = ambrel::bench::ChildrenSeconds() - before;
+  // sim65 leaves with status 126 at its cycle limit, saying so on the error
+  // output (127 for an error of its own, such as an opcode it does not know).
+  constexpr std::string_view kAtLimit = "exit status 126";
+  if (!e || !e.message().ends_with(kAtLimit))
+    run.error = e ? e.message() : "sim65 ended before its cycle limit";
   fs::remove_all(dir, ec);
   return run;
 }

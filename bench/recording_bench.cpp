@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,17 +41,12 @@ namespace {
 
 using namespace ambrel;
 using bench::ProcessSeconds;
+using bench::SystemSeconds;
 using bench::ThreadSeconds;
 
 constexpr double kRealHz = bench::kAppleIIHz;
 
 
-// The kernel's share of it (the block files' writes): system seconds so far.
-double SystemSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6;
-}
 
 // Holds the calling thread on the first of its cores until it goes, when
 // the thread may use them all again. Threads started before keep them all.
