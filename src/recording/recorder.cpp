@@ -45,6 +45,10 @@ using namespace std::chrono_literals;
 // some 350 KB; the room not written to takes no memory).
 constexpr std::size_t kOpenReserve = 4 * kBlockLimit;
 
+// How near its sync point a core copying its registers only before it is
+// watched at every handover of the chip's cycles: a few of its full paths.
+constexpr std::int64_t kWatchWindow = 4 * mos6502::Core6502::kRecordLead;
+
 // Memory blocks of recordings that ended, kept for the next: a recording
 // filling fresh blocks touches new pages (which costs more than recording
 // into them on a virtual machine), one taking kept blocks does not. At most
@@ -257,7 +261,7 @@ Error Recorder::Start(bool ownTask) {
   Hook(true);
   chip_ = chip;
   chip->SetRecording(true, allCPUStates_);
-  chipBase_ = chip->GlobalCycles - globalCycles_.load(std::memory_order_relaxed);
+  chipBase_ = chip->GlobalCycles - ring_.cycles.load(std::memory_order_relaxed);
   near_ = !allCPUStates_ && !unified_;
   resume();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
@@ -309,7 +313,7 @@ void Recorder::Hook(bool on) {
 template <class Fill>
 void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   if (!running_.load()) return;
-  const std::int64_t cycles = globalCycles_.load(std::memory_order_relaxed);
+  const std::int64_t cycles = ring_.cycles.load(std::memory_order_relaxed);
   const bool stopped = source_.As<interfaces::Pacing>().IsWaitingForWorld();
   std::lock_guard l(eventsMu_);
   const std::uint64_t tail = eventTail_.load(std::memory_order_relaxed);
@@ -340,7 +344,7 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
 [[gnu::noinline]] void Recorder::PutStoreChecked(std::uint64_t tail, std::uint64_t key) {
   // One write can reach the logger twice in the same cycle (the store and
   // the screen's write listener): the second adds nothing.
-  const bool sameCycle = lastStoreCycles_ == globalCycles_.load(std::memory_order_relaxed);
+  const bool sameCycle = lastStoreCycles_ == ring_.cycles.load(std::memory_order_relaxed);
   if (sameCycle && tail > changeMark_ && (ring_.last & ~QueuedStore::kStopped) == key) return;
   // A store in the cycle of the last one, which took its time (and was
   // recorded: below the excluded offsets), takes none whether the world is
@@ -355,7 +359,7 @@ void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool tim
   // Room for the store and its cycle count.
   if (tail + 1 >= storeRoomUntil_ && !RoomForStore(tail + 1)) return;
   const bool stopped = !timeTaken && source_.As<interfaces::Pacing>().IsWaitingForWorld();
-  QueueStore(tail, globalCycles_.load(std::memory_order_relaxed), packed | (stopped ? QueuedStore::kStopped : 0));
+  QueueStore(tail, ring_.cycles.load(std::memory_order_relaxed), packed | (stopped ? QueuedStore::kStopped : 0));
 }
 
 // Rare on the machine's thread (its processor stores bytes): queued as a
@@ -470,7 +474,7 @@ void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words)
   if (!running_.load(std::memory_order_relaxed)) return;
   // One write can reach the logger twice in the same cycle (the store and
   // the screen's write listener): the second adds nothing.
-  const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
+  const std::int64_t now = ring_.cycles.load(std::memory_order_relaxed);
   if (OnMachineThread()) {
     if (words.size() == 2 && (words[0] | words[1]) <= 0xFF) return PutStore(global, words[0], words[1]);
     // A longer change (or a wider store) repeats only one made since the
@@ -503,9 +507,12 @@ void Recorder::Increment(std::int64_t cycles) {
     const void* none = nullptr;
     ring_.thread.compare_exchange_strong(none, memory::StoreRing::ThisThread());
   }
-  globalCycles_.store(globalCycles_.load(std::memory_order_relaxed) + cycles, std::memory_order_relaxed);
-  ring_.fastUntil = 0;  // the next store falls in another cycle
-  accCycles_ += cycles;
+  // The cycles the chip counted into the ring by itself since the last
+  // call (see Apple2IOChip::RecordingQuietFor), then these.
+  const std::int64_t quiet = ring_.cycles.load(std::memory_order_relaxed) - cyclesHeard_;
+  ring_.Count(cycles);
+  cyclesHeard_ = ring_.cycles.load(std::memory_order_relaxed);
+  accCycles_ += quiet + cycles;
   if (accCycles_ >= threshold_) {
     LogCPU(false);
     accCycles_ -= threshold_;
@@ -515,12 +522,22 @@ void Recorder::Increment(std::int64_t cycles) {
   } else if (allCPUStates_) {
     LogCPUDelta();
   }
-  // The chip counts quiet cycles by itself and tells us at the next sync.
+  // The chip counts quiet cycles by itself and tells us at the next sync;
+  // a core copying its registers only shortly before the sync point is
+  // watched only within kWatchWindow cycles of it (and once after each
+  // sync point, which ends the copy), and heard from where that begins.
   if (apple2::Apple2IOChip* chip = chip_) {
     const std::int64_t dueIn = threshold_ - accCycles_;
-    chip->RecordingDueIn = dueIn;
-    if (mos6502::Core6502* c = core_.get(); c != nullptr && near_)
-      c->RecordRegistersBefore(chipBase_ + globalCycles_.load(std::memory_order_relaxed) + std::max<std::int64_t>(1, dueIn));
+    mos6502::Core6502* c = core_.get();
+    const bool watched = c != nullptr && near_;
+    const bool far = watched && dueIn > kWatchWindow;
+    if (watched) {
+      const std::int64_t due = chipBase_ + cyclesHeard_ + std::max<std::int64_t>(1, dueIn);
+      if (!far || due != watchedDue_) c->RecordRegistersBefore(due);
+      watchedDue_ = due;
+    }
+    chip->RecordingDueIn = far ? dueIn - kWatchWindow : dueIn;
+    chip->RecordingQuietFor = allCPUStates_ ? 0 : far ? dueIn - kWatchWindow : watched ? 0 : dueIn;
   }
 }
 

@@ -363,20 +363,24 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::atomic<bool> napping_{false};
 
   // Machine-thread counters, on cache lines of their own (as the writer's
-  // state below): the two threads write theirs for every event.
-  alignas(64) std::atomic<std::int64_t> globalCycles_{0};
+  // state below): the two threads write theirs for every event. The
+  // machine's cycle count is the ring's (`ring_.cycles`); the count as
+  // Increment last left it.
+  alignas(64) std::int64_t cyclesHeard_ = 0;
   // The chip the recording runs on (set at the start): it hands over the
   // cycles and learns when the next sync point falls due.
   apple2::Apple2IOChip* chip_ = nullptr;
   // The core the recording follows, held: RUN replaces the slot's core
   // while a recording goes on, and the old one is freed. With `near_` it
   // is told of each sync point's cycle in the chip's count (what
-  // globalCycles_ plus chipBase_ makes), so that it copies its registers
+  // the ring's count plus chipBase_ makes), so that it copies its registers
   // only shortly before; without, the recorder reads them elsewhere too (a
   // register delta after every cycle, the vertical blanks' cycle).
   std::shared_ptr<mos6502::Core6502> core_;
   bool near_ = false;
   std::int64_t chipBase_ = 0;
+  // The sync point the core was last told of (see Increment).
+  std::int64_t watchedDue_ = -1;
   std::int64_t accCycles_ = 0;
   std::int64_t threshold_ = kFirstSyncCycles;
   bool haveLastCPU_ = false;

@@ -576,13 +576,20 @@ TEST_F(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
   const std::int64_t start = m.CPU->GlobalCycles, run = kFirstSyncCycles + 3 * (kSyncBase / 10) + 500;
   while (m.CPU->GlobalCycles - start < run) m.CPU->FetchExecute();
   const std::int64_t ran = m.CPU->GlobalCycles - start;
+  // The recorder's clock, which the chip moves on by itself between the
+  // calls it needs (the watch before each sync point).
+  ASSERT_NE(mm.RecordRing(0), nullptr);
+  const std::int64_t counted = mm.RecordRing(0)->cycles.load();
   slot.recorder = nullptr;
   r->Stop(true, true);
 
   // All but the quiet stretch the stop came in.
-  EXPECT_LE(slot.cycles_, ran);
-  EXPECT_GT(slot.cycles_, ran - 1000) << "every cycle is counted";
-  EXPECT_LT(slot.calls, ran / 4) << "quiet cycles are handed over together";
+  EXPECT_LE(counted, ran);
+  EXPECT_GT(counted, ran - 1000) << "every cycle is counted";
+  // The full state's stretch and three sync intervals: the chip calls at
+  // the watch's start before each sync point and a few times within it.
+  EXPECT_LT(slot.calls, 4 * 10) << "the chip counts most cycles without a call";
+  EXPECT_LT(slot.cycles_, counted / 4);
   std::vector<std::int64_t> syncs;
   std::int64_t at = 0;
   const auto blocks = r->Blocks(true);

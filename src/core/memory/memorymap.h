@@ -131,6 +131,9 @@ class MemoryMap {
     if (logging && !blockLogged) LogWriteSlow(*this, slot, a, value, old);
     if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, a, value);
   }
+  // The record logger's ring while it takes the slot's stores (see
+  // SetRecordLogger), else null; the slot's I/O chip counts its clock.
+  StoreRing* RecordRing(int slot) const { return recordRing_[slot].load(std::memory_order_acquire); }
   // No remote mirror, write mirror or 4K write listener is set for the slot:
   // a CPU store to a plain RAM page may then take WritePlain.
   bool PlainWritesAllowed(int slot) const {
@@ -348,7 +351,7 @@ class MemoryMap {
   // A logged store of the write path: into the record logger's ring where
   // it takes it, else the slow path.
   void LogStore(int slot, int offset, Word value, Word old) {
-    if (StoreRing* ring = recordRing_[slot].load(std::memory_order_acquire);
+    if (StoreRing* ring = RecordRing(slot);
         ring != nullptr && ring->Take(offset, value, old))
       return;
     LogWriteSlow(*this, slot, offset, value, old);

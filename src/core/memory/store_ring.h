@@ -54,6 +54,10 @@ struct alignas(64) StoreRing {
   std::unique_ptr<QueuedStore[]> words = std::make_unique<QueuedStore[]>(kCapacity);
   std::atomic<const void*> thread{nullptr};
   std::atomic<std::uint64_t> tail{0};
+  // The producer's cycle count as the owner keeps it (other threads read
+  // it). The producer moves it on itself by the cycles of a stretch the
+  // owner need not hear of one by one (Count); the owner hears of the rest.
+  std::atomic<std::int64_t> cycles{0};
   // The last store queued; while the tail is below `fastUntil` (0: never)
   // the next store needs no check but whether it repeats that one.
   std::uint64_t last = 0;
@@ -70,6 +74,12 @@ struct alignas(64) StoreRing {
       return false;
     Queue(QueuedStore::Pack(offset, value, old));
     return true;
+  }
+  // Cycles the producer counts without its owner: the next store falls in
+  // another cycle.
+  void Count(std::int64_t n) {
+    cycles.store(cycles.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    fastUntil = 0;
   }
   // A byte store on the producer's thread.
   void PutByte(std::int32_t address, Word value, Word old) {

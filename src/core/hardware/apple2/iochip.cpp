@@ -239,7 +239,15 @@ void Apple2IOChip::IncrementAll(std::int64_t n) {
   if (RecordingActive) [[unlikely]] {
     // The quiet cycles since the last call, then these.
     if (recordingSynced_ < 0) recordingSynced_ = GlobalCycles;
-    recording_->IncrementRecording(GlobalCycles + n - recordingSynced_);
+    const std::int64_t k = GlobalCycles + n - recordingSynced_;
+    memory::StoreRing* ring = k < RecordingQuietFor ? mm_->RecordRing(slot_) : nullptr;
+    if (ring != nullptr) {
+      ring->Count(k);
+      RecordingQuietFor -= k;
+      RecordingDueIn -= k;
+    } else {
+      recording_->IncrementRecording(k);
+    }
     recordingSynced_ = GlobalCycles + n;
     recordingDueAt_ = recordingSynced_ + std::max<std::int64_t>(1, RecordingDueIn);
   } else {

@@ -223,14 +223,20 @@ class Apple2IOChip final : public interfaces::Countable,
   // calls again no later than `RecordingDueIn` cycles after (the recorder's
   // next sync point, which it sets on each call). With
   // `RecordingEveryCycle` (a recording of every instruction's registers)
-  // every cycle takes the full path.
+  // every cycle takes the full path. Of the cycles it hands over, fewer
+  // than `RecordingQuietFor` (which the recorder also sets on each call)
+  // need no call: the chip counts them into the clock of the recorder's
+  // ring itself (memory::StoreRing::Count), the ring the memory map holds
+  // for the slot while the recording takes its stores.
   bool RecordingActive = false;
   bool RecordingEveryCycle = false;
   std::int64_t RecordingDueIn = 0;
+  std::int64_t RecordingQuietFor = 0;
   // The recorder's start and stop, while the slot's world is stopped.
   void SetRecording(bool on, bool everyCycle) {
     RecordingEveryCycle = everyCycle;
     RecordingDueIn = 0;
+    RecordingQuietFor = 0;
     recordingSynced_ = on ? GlobalCycles : -1;
     RecordingActive = on;
     quietUntil_.store(0, std::memory_order_relaxed);
