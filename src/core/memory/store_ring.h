@@ -39,7 +39,10 @@ struct QueuedStore {
 // `limit`) goes to the owner's `checked`. The owner sets `limit`, `checked`
 // and `owner` before it hooks the ring and outlives the hook.
 struct alignas(64) StoreRing {
-  static constexpr std::size_t kCapacity = 32768;
+  // A megabyte: the consumer is woken once half of it is filled, and on a
+  // core the two threads share, each hand-over between them (two context
+  // switches) is then shared by some 65,000 stores.
+  static constexpr std::size_t kCapacity = 131072;
   // Tells threads apart, cheaper than their ids: the calling thread's mark,
   // and one that matches no thread.
   static const void* ThisThread() {
