@@ -263,6 +263,7 @@ Error Recorder::Start(bool ownTask) {
   chip->SetRecording(true, allCPUStates_);
   chipBase_ = chip->GlobalCycles - ring_.cycles.load(std::memory_order_relaxed);
   near_ = !allCPUStates_ && !unified_;
+  watchedDue_ = -1;
   resume();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
   servicebus::Subscribe(slot_, servicebus::RecorderKey, this);

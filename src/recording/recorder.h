@@ -364,8 +364,8 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
 
   // Machine-thread counters, on cache lines of their own (as the writer's
   // state below): the two threads write theirs for every event. The
-  // machine's cycle count is the ring's (`ring_.cycles`); the count as
-  // Increment last left it.
+  // machine's cycle count is the ring's (`ring_.cycles`); this is the
+  // count as Increment last left it.
   alignas(64) std::int64_t cyclesHeard_ = 0;
   // The chip the recording runs on (set at the start): it hands over the
   // cycles and learns when the next sync point falls due.

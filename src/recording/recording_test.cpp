@@ -737,6 +737,47 @@ TEST(RecorderStart, SyncPointsHoldTheRegistersOfTheStartAndTheStop) {
   }
 }
 
+// The core copies its registers only shortly before each sync point (the
+// chip hands over no cycles between): every sync point still holds the
+// registers of its own cycle. In a loop of 12 cycles that moves X and Y on
+// by one, X and Y at a sync point tell its cycle to within an iteration.
+TEST(RecorderStart, EverySyncPointHoldsTheRegistersOfItsCycle) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+  ASSERT_TRUE(m) << m.error().message();
+  mos6502::Core6502& cpu = *m->CPU;
+  cpu.MachineMode = true;
+  cpu.Init();
+  // $0300: INX / INY / ADC #$03 / PHA / JMP $0300 (2 + 2 + 2 + 3 + 3 cycles).
+  const std::uint8_t loop[] = {0xE8, 0xC8, 0x69, 0x03, 0x48, 0x4C, 0x00, 0x03};
+  for (int i = 0; i < static_cast<int>(sizeof loop); ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
+  cpu.PC = 0x300;
+  cpu.X = cpu.Y = 0;
+  auto r = Recorder::New(slot, "", {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_FALSE((*r)->Start());
+  slot.recorder = r->get();
+  const std::int64_t start = cpu.GlobalCycles;
+  while (cpu.GlobalCycles - start < kFirstSyncCycles + 4 * (kSyncBase / 10)) cpu.FetchExecute();
+  slot.recorder = nullptr;
+  (*r)->Stop(true, true);
+  std::int64_t at = 0;
+  int checked = 0;
+  for (const Bytes& b : (*r)->Blocks(true))
+    for (const Record& rec : ReadAll(b)) {
+      at += rec.Delta;
+      if (rec.Bundle.ID != "CPU" || at == 0) continue;
+      const SyncPoint s = SyncPoint::FromBytes(rec.Bundle.Payload);
+      const auto loops = static_cast<std::uint32_t>(at / 12);
+      const auto off = [&](std::uint32_t v) { return static_cast<int>(static_cast<std::int8_t>(v - loops)); };
+      EXPECT_LE(std::abs(off(s.X)), 2) << "sync point at " << at << " holds X " << s.X;
+      EXPECT_LE(std::abs(off(s.Y)), 2) << "sync point at " << at << " holds Y " << s.Y;
+      ++checked;
+    }
+  EXPECT_GE(checked, 4);
+}
+
 // A slot whose core runs machine code on a thread of its own, as the
 // slot's task runs it: a slice of instructions at a time.
 class RunningSlot : public CountingSlot {
