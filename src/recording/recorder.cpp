@@ -263,7 +263,6 @@ Error Recorder::Start(bool ownTask) {
   chip->SetRecording(true, allCPUStates_);
   chipBase_ = chip->GlobalCycles - ring_.cycles.load(std::memory_order_relaxed);
   near_ = !allCPUStates_ && !unified_;
-  watchedDue_ = -1;
   resume();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
   servicebus::Subscribe(slot_, servicebus::RecorderKey, this);
@@ -534,11 +533,11 @@ void Recorder::Increment(std::int64_t cycles) {
     const bool far = watched && dueIn > kWatchWindow;
     if (watched) {
       const std::int64_t due = chipBase_ + cyclesHeard_ + std::max<std::int64_t>(1, dueIn);
-      if (!far || due != watchedDue_) c->RecordRegistersBefore(due);
-      watchedDue_ = due;
+      if (!far || due != c->RecordDue()) c->RecordRegistersBefore(due);
     }
-    chip->RecordingDueIn = far ? dueIn - kWatchWindow : dueIn;
-    chip->RecordingQuietFor = allCPUStates_ ? 0 : far ? dueIn - kWatchWindow : watched ? 0 : dueIn;
+    const std::int64_t callIn = far ? dueIn - kWatchWindow : dueIn;
+    chip->RecordingDueIn = callIn;
+    chip->RecordingQuietFor = allCPUStates_ || (watched && !far) ? 0 : callIn;
   }
 }
 

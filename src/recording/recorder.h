@@ -45,9 +45,7 @@ inline constexpr std::size_t kMaxMemoryBlocks = 1000;
 inline constexpr std::size_t kDiskStateSize = 15;
 inline constexpr std::size_t kMockStateSize = 30;
 
-// A byte store of the machine's thread as it waits for the writer. The
-// ring is written through once when it is made, so that the machine's
-// first pass over it takes no page faults.
+// A byte store of the machine's thread as it waits for the writer.
 using memory::QueuedStore;
 
 // Any other queued event; `kind` says which fields are used. A memory
@@ -379,8 +377,6 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::shared_ptr<mos6502::Core6502> core_;
   bool near_ = false;
   std::int64_t chipBase_ = 0;
-  // The sync point the core was last told of (see Increment).
-  std::int64_t watchedDue_ = -1;
   std::int64_t accCycles_ = 0;
   std::int64_t threshold_ = kFirstSyncCycles;
   bool haveLastCPU_ = false;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <thread>
 
 #include "core/hardware/apple2/diskii.h"
@@ -538,9 +539,9 @@ class CountingSlot : public testsupport::ProgramSlot {
   std::atomic<bool> worldStopped{false};
 };
 
-// The slot's machine with its processor at $0300, in a loop of stores:
-// INC $2000 / JMP $0300. No processor when it cannot be built.
-hardware::Machine StoreLoopMachine(memory::MemoryMap& mm, CountingSlot& slot) {
+// The slot's machine with its processor at $0300, where `loop` is. No
+// processor when it cannot be built.
+hardware::Machine LoopMachine(memory::MemoryMap& mm, CountingSlot& slot, std::span<const std::uint8_t> loop) {
   auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
   if (!m) {
     ADD_FAILURE() << m.error().message();
@@ -548,11 +549,21 @@ hardware::Machine StoreLoopMachine(memory::MemoryMap& mm, CountingSlot& slot) {
   }
   m->CPU->MachineMode = true;
   m->CPU->Init();
-  const std::uint8_t loop[] = {0xEE, 0x00, 0x20, 0x4C, 0x00, 0x03};
-  for (int i = 0; i < 6; ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
+  for (std::size_t i = 0; i < loop.size(); ++i)
+    mm.WriteInterpreterMemory(0, 0x300 + static_cast<int>(i), loop[i]);
   m->CPU->PC = 0x300;
   return std::move(*m);
 }
+
+// A loop of stores: INC $2000 / JMP $0300.
+hardware::Machine StoreLoopMachine(memory::MemoryMap& mm, CountingSlot& slot) {
+  const std::uint8_t loop[] = {0xEE, 0x00, 0x20, 0x4C, 0x00, 0x03};
+  return LoopMachine(mm, slot, loop);
+}
+
+// A loop that moves every register on, in 12 cycles: INX / INY / ADC #$03
+// / PHA / JMP $0300 (2 + 2 + 2 + 3 + 3).
+constexpr std::uint8_t kRegisterLoop[] = {0xE8, 0xC8, 0x69, 0x03, 0x48, 0x4C, 0x00, 0x03};
 
 // A recording of the store loop's machine, started, fed the chip's cycles.
 class RecorderClock : public ::testing::Test {
@@ -683,15 +694,9 @@ TEST_F(RecorderClock, ACoreReplacedDuringARecordingIsFollowed) {
 TEST(RecorderStart, SyncPointsHoldTheRegistersOfTheStartAndTheStop) {
   memory::MemoryMap mm;
   CountingSlot slot(&mm, 0);
-  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
-  ASSERT_TRUE(m) << m.error().message();
-  mos6502::Core6502& cpu = *m->CPU;
-  cpu.MachineMode = true;
-  cpu.Init();
-  // $0300: INX / INY / ADC #$03 / PHA / JMP $0300: every register moves.
-  const std::uint8_t loop[] = {0xE8, 0xC8, 0x69, 0x03, 0x48, 0x4C, 0x00, 0x03};
-  for (int i = 0; i < static_cast<int>(sizeof loop); ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
-  cpu.PC = 0x300;
+  hardware::Machine m = LoopMachine(mm, slot, kRegisterLoop);
+  ASSERT_NE(m.CPU, nullptr);
+  mos6502::Core6502& cpu = *m.CPU;
   auto now = [&cpu] {
     auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
     return std::array<std::uint32_t, 6>{u(cpu.PC), u(cpu.P), u(cpu.SP), u(cpu.A), u(cpu.X), u(cpu.Y)};
@@ -744,15 +749,9 @@ TEST(RecorderStart, SyncPointsHoldTheRegistersOfTheStartAndTheStop) {
 TEST(RecorderStart, EverySyncPointHoldsTheRegistersOfItsCycle) {
   memory::MemoryMap mm;
   CountingSlot slot(&mm, 0);
-  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
-  ASSERT_TRUE(m) << m.error().message();
-  mos6502::Core6502& cpu = *m->CPU;
-  cpu.MachineMode = true;
-  cpu.Init();
-  // $0300: INX / INY / ADC #$03 / PHA / JMP $0300 (2 + 2 + 2 + 3 + 3 cycles).
-  const std::uint8_t loop[] = {0xE8, 0xC8, 0x69, 0x03, 0x48, 0x4C, 0x00, 0x03};
-  for (int i = 0; i < static_cast<int>(sizeof loop); ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
-  cpu.PC = 0x300;
+  hardware::Machine m = LoopMachine(mm, slot, kRegisterLoop);
+  ASSERT_NE(m.CPU, nullptr);
+  mos6502::Core6502& cpu = *m.CPU;
   cpu.X = cpu.Y = 0;
   auto r = Recorder::New(slot, "", {}, false);
   ASSERT_TRUE(r) << r.error().message();

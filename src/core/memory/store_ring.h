@@ -54,6 +54,8 @@ struct alignas(64) StoreRing {
     return &none;
   }
 
+  // Written through once when it is made (zeroed), so that the producer's
+  // first pass over it takes no page faults.
   std::unique_ptr<QueuedStore[]> words = std::make_unique<QueuedStore[]>(kCapacity);
   std::atomic<const void*> thread{nullptr};
   std::atomic<std::uint64_t> tail{0};

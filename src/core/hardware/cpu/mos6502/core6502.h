@@ -198,6 +198,9 @@ class Core6502 final : public Registers,
   // the copy stands as a copy after every instruction would. Called on
   // the core's task, from the device's full cycle (so the byte is changed
   // without a locked operation: no other task writes it meanwhile).
+  // The sync point last given to RecordRegistersBefore (none since
+  // RecordRegisters).
+  std::int64_t RecordDue() const { return rec_due_; }
   void RecordRegistersBefore(std::int64_t due) {
     std::uint8_t end = end_work_.load(std::memory_order_relaxed);
     if (due != rec_due_) {
