@@ -3719,6 +3719,89 @@ def rom_monitor_run(exe, home):
               "the ROM's monitor lists twenty instructions: %r" % listed[:3])
 
 
+# Keys as automation, a pasting tool or a fast typist sends them: 1 ms apart.
+FAST_KEYS = "1"
+
+
+def fast_pattern(n):
+    return "".join("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[i % 36] for i in range(n))
+
+
+def joined_from(rows, first):
+    """The line on the screen from the last row that begins with `first`:
+    that row and the rows it wrapped onto (each row before them full, 40 or
+    80 columns)."""
+    rows = rows_from(rows or [], first)
+    text = rows[0] if rows else ""
+    for prev, r in zip(rows, rows[1:]):
+        if len(prev) not in (TEXT_COLUMNS, 2 * TEXT_COLUMNS):
+            break
+        text += r
+    return text
+
+
+def fast_typing_run(exe, home):
+    """Every key typed 1 ms apart arrives, in order: 200 characters at the
+    "]" prompt, a line typed while an error message shows, 60 characters
+    into a running program's INPUT and the GET after it, and 60 into the
+    monitor."""
+    with reading_screen(exe, home, "typed lines") as session:
+        if session is None:
+            return
+        wid, _ = session
+        enter(wid, "HOME")
+        shown_prompt(wid)
+        line = "REM" + fast_pattern(197)
+        enter(wid, line, FAST_KEYS)
+        enter(wid, "XYZ", FAST_KEYS)  # a syntax error; the next line comes while it shows
+        enter(wid, "PRINT 6*7", FAST_KEYS)
+        rows = machine_wait_text(wid, lambda ls: ls[-2:] == ["42", "]"], 20)
+        check(joined_from(rows, "]REM") == "]" + line,
+              "200 characters typed 1 ms apart arrive whole: %r" % joined_from(rows, "]REM"))
+        check(rows_from(rows, "]XYZ") == ["]XYZ", "?SYNTAX ERROR", "]PRINT 6*7", "42", "]"],
+              "a line typed while an error shows arrives whole: %r" % rows_from(rows, "]XYZ"))
+
+        enter(wid, "HOME")
+        for typed in ("NEW", "10 INPUT A$", "20 PRINT LEN(A$)", "30 GET K$", '40 PRINT "GOT "K$', "RUN"):
+            enter(wid, typed, FAST_KEYS)
+        machine_wait_text(wid, lambda ls: ls[-1:] == ["?"], 20)
+        answer = fast_pattern(60)
+        enter(wid, answer, FAST_KEYS)
+        xdo(wid, "type", "--delay", FAST_KEYS, "Q")
+        rows = machine_wait_text(wid, lambda ls: ls[-1:] == ["]"] and "GOT Q" in ls, 20)
+        check(rows_from(rows, "?")[-3:] == ["60", "GOT Q", "]"] and joined_from(rows, "?") == "?" + answer,
+              "60 characters typed 1 ms apart reach INPUT, and the next key GET: %r" % rows_from(rows, "]RUN"))
+
+        enter(wid, "CALL -151", FAST_KEYS)
+        machine_wait_text(wid, lambda ls: ls[-1:] == ["*"], 20)
+        deposit = "300:" + " ".join("%02X" % (i + 1) for i in range(16))
+        enter(wid, deposit, FAST_KEYS)
+        enter(wid, "300.30F", FAST_KEYS)
+        rows = machine_wait_text(wid, lambda ls: any(l.startswith("0308-") for l in ls) and ls[-1:] == ["*"], 20)
+        check(joined_from(rows, "*300:") == "*" + deposit and "0300- 01 02 03 04 05 06 07 08" in rows
+              and "0308- 09 0A 0B 0C 0D 0E 0F 10" in rows,
+              "60 characters typed 1 ms apart reach the monitor: %r" % rows[-6:])
+
+
+def fast_typing_booted_run(exe, home):
+    """On a booted machine (the stand-in ROM's monitor reading its keyboard
+    latch) keys typed 1 ms apart wait until the machine takes them."""
+    with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
+        if wid is None:
+            return
+        shown_prompt(wid, "*")
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        deposit = "300:" + " ".join("%02X" % (i + 1) for i in range(16))
+        enter(wid, deposit, FAST_KEYS)
+        enter(wid, "300.30F", FAST_KEYS)
+        rows = machine_wait_text(wid, lambda ls: any(l.startswith("0308-") for l in ls) and ls[-1:] == ["*"], 20)
+        if rows is None:
+            return machine_no_xclip()
+        check(joined_from(rows, "*300:") == "*" + deposit and "0300- 01 02 03 04 05 06 07 08" in rows
+              and "0308- 09 0A 0B 0C 0D 0E 0F 10" in rows,
+              "60 characters typed 1 ms apart reach the booted machine's monitor: %r" % rows[-6:])
+
+
 def plus_run(exe, home):
     """Extended commands typed at slot 0's prompt: @system.log writes its
     line on standard error under the slot's number, the redirection
@@ -6279,6 +6362,8 @@ SCENARIOS = [
     Row("the first prompt holds no boot program", first_prompt_run),
     Row("the drives show as folders and answer RWTS", disk_folder_run),
     Row("the stand-in ROM monitor dumps and lists", rom_monitor_run),
+    Row("fast typing arrives whole at the prompt, INPUT, GET and the monitor", fast_typing_run),
+    Row("fast typing waits for a booted machine", fast_typing_booted_run),
     Row("extended commands: log, redirection, a launched .asm", plus_run),
     Row("extended commands: tones, the master level and mute, heard in -pcm-out", music_run),
     Row("Applesoft speaker loops sound as tones, heard in -pcm-out", speaker_loops_run),

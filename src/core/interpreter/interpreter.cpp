@@ -454,8 +454,9 @@ Error Interpreter::Halt() {
     while (stack_.Size() > 0) Return(false);
     SetOwnState(EntityState::kStopped);
     if (exitOnEnd_) DetachFromParent(true);
+    // Keys typed ahead (while an error shows, say) stay queued for the
+    // prompt; a break empties them itself.
     inChannel_.clear();
-    memory::InputView(*mm_).KeyBufferEmpty(slot_);
   }
   return result;
 }

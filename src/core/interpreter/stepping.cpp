@@ -7,6 +7,7 @@
 #include "core/interfaces/commander.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interpreter/interpreter.h"
+#include "core/memory/input_view.h"
 #include "utils/text.h"
 
 namespace ambrel::interpreter {
@@ -262,6 +263,8 @@ bool Interpreter::BreakRequested() {
   }
   // CONT goes on with the statement the break kept from running.
   if (OwnState() == EntityState::kRunning) breakpoint_ = CodeRef{pc_.Line, pc_.Statement, 0, 0};
+  // A break drops the keys typed ahead of it.
+  memory::InputView(*mm_).KeyBufferEmpty(slot_);
   if (Error err = Halt()) dialect_->HandleException(*this, err);
   return true;
 }

@@ -14,6 +14,7 @@
 #include "core/interpreter/interpreter.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "fmt/console.h"
@@ -122,6 +123,8 @@ bool Interpreter::WaitForWorldOwn() {
     RebasePacing(c);
     if (c != nullptr) c->SetHalted(true);
     Halt();
+    // The rebuilt machine starts with no keys of the old one.
+    memory::InputView(*mm_).KeyBufferEmpty(slot_);
     return false;
   }
   // A request is cleared once its tool ends, also when the tool throws:

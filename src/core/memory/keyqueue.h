@@ -7,13 +7,20 @@
 // before. The queue is their one owner: every change holds its lock, so any
 // number of threads (the window, the control service's type-in, a menu) may
 // add keys while the slot's thread takes them, and no key is lost or
-// reordered. A full queue refuses the key, as a keyboard without type-ahead
-// room would.
+// reordered.
 //
-// Cost: taking from an empty queue is one word load (the keyboard is polled
-// far more often than it is typed on); everything else takes the lock.
+// Keys come faster than a slot takes them (automation, pasting tools, a fast
+// typist, a slot busy showing an error): those past the sixteen words wait
+// behind them in the queue's own overflow, and move into the words, oldest
+// first, as the slot takes keys. Only a queue holding kKeyOverflowRoom keys
+// besides its words refuses a key.
+//
+// Cost: taking from an empty queue is two loads (the keyboard is polled far
+// more often than it is typed on); everything else takes the lock.
 #pragma once
 
+#include <atomic>
+#include <deque>
 #include <mutex>
 
 #include "core/memory/memorytypes.h"
@@ -24,6 +31,9 @@ class MemoryMap;
 
 class KeyQueue {
  public:
+  // Keys waiting past the words, at most.
+  static constexpr int kKeyOverflowRoom = 4096;
+
   // The map and slot whose words hold the queue (set once, by the map).
   void Bind(MemoryMap* mm, int slot) {
     mm_ = mm;
@@ -44,11 +54,16 @@ class KeyQueue {
   bool Holds(Word low16);
 
  private:
-  int Count();  // the count word, clamped to the queue's room
+  int Count();  // the count word, clamped to the words' room
+  // Moves waiting keys into the words while they have room (under mu_).
+  void Refill();
+  bool Empty() const;  // without the lock: no key in the words or behind them
 
   MemoryMap* mm_ = nullptr;
   int slot_ = 0;
   std::mutex mu_;
+  std::deque<Word> overflow_;              // under mu_
+  std::atomic<int> overflowSize_{0};       // overflow_.size(), for the lock-free looks
 };
 
 }  // namespace ambrel::memory

@@ -9,6 +9,7 @@
 #include "core/memory/control_view.h"
 #include "core/memory/display_view.h"
 #include "core/memory/input_view.h"
+#include "core/memory/keyqueue.h"
 #include "core/memory/video_view.h"
 #include "core/settings/settings.h"
 
@@ -28,12 +29,19 @@ std::unique_ptr<MemoryMap> Map() {
 TEST(KeyBuffer, QueueOrderAndCapacity) {
   auto mm = Map();
   InputView input(*mm);
-  for (int i = 0; i < 17; ++i) input.KeyBufferAdd(0, 'A' + i);
-  EXPECT_EQ(input.KeyBufferSize(0), 16);
+  // Keys past the sixteen words wait behind them: the words hold the
+  // oldest, and the slot takes every key in order.
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(input.KeyBufferAdd(0, 'A' + i));
+  EXPECT_EQ(input.KeyBufferSize(0), 40);
+  EXPECT_EQ(mm->ReadGlobal(0, OKeyBufferCount), Word(kKeyBufferSize));
   EXPECT_EQ(mm->ReadGlobal(0, OKeyBuffer + 15), Word('A' + 15));
-  EXPECT_EQ(mm->ReadGlobal(0, OPaddles), 0u) << "the 17th key went nowhere";
+  EXPECT_EQ(mm->ReadGlobal(0, OPaddles), 0u) << "no key written past the words";
+  EXPECT_EQ(input.KeyBufferGet(0), Word('A'));
+  EXPECT_EQ(mm->ReadGlobal(0, OKeyBuffer + 15), Word('A' + 16)) << "the next waiting key moved in";
+  for (int i = 1; i < 40; ++i) EXPECT_EQ(input.KeyBufferGet(0), Word('A' + i));
+  EXPECT_EQ(input.KeyBufferSize(0), 0);
+  EXPECT_EQ(input.KeyBufferGet(0), 0u);
 
-  input.KeyBufferEmpty(0);
   input.KeyBufferAdd(0, 'A');
   input.KeyBufferAdd(0, 'B');
   EXPECT_EQ(input.KeyBufferGet(0), Word('A'));
@@ -43,12 +51,16 @@ TEST(KeyBuffer, QueueOrderAndCapacity) {
   EXPECT_EQ(input.KeyBufferGet(0), 0u);
   EXPECT_EQ(input.KeyBufferPeek(0), 0u);
 
-  // Keys queued faster than they are taken all arrive, in order; a full
-  // queue refuses the key and says so.
-  for (int i = 0; i < 16; ++i) EXPECT_TRUE(input.KeyBufferAdd(0, 'a' + i));
-  EXPECT_FALSE(input.KeyBufferAdd(0, 'q'));
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(input.KeyBufferGet(0), Word('a' + i));
+  // Emptying drops the waiting keys too; a queue with no room left refuses
+  // the key and says so.
+  for (int i = 0; i < 20; ++i) input.KeyBufferAdd(0, 'x');
+  input.KeyBufferEmpty(0);
   EXPECT_EQ(input.KeyBufferSize(0), 0);
+  EXPECT_EQ(input.KeyBufferGet(0), 0u);
+  const int room = kKeyBufferSize + KeyQueue::kKeyOverflowRoom;
+  for (int i = 0; i < room; ++i) ASSERT_TRUE(input.KeyBufferAdd(0, 1 + i));
+  EXPECT_FALSE(input.KeyBufferAdd(0, 'q'));
+  for (int i = 0; i < room; ++i) ASSERT_EQ(input.KeyBufferGet(0), Word(1 + i));
   EXPECT_EQ(mm->ReadGlobal(0, OKeyBufferCount), 0u);
 
   // A count word a program filled with garbage never reads past the buffer.
@@ -58,6 +70,18 @@ TEST(KeyBuffer, QueueOrderAndCapacity) {
   EXPECT_EQ(input.KeyBufferGet(0), first);
   EXPECT_EQ(input.KeyBufferSize(0), 15);
   EXPECT_EQ(mm->ReadGlobal(0, OPaddles), 0u);
+}
+
+// Words emptied from outside (a count written to 0) while keys wait behind
+// them: the waiting keys move in, none is lost.
+TEST(KeyBuffer, WaitingKeysFollowWordsEmptiedFromOutside) {
+  auto mm = Map();
+  InputView input(*mm);
+  for (int i = 0; i < 20; ++i) input.KeyBufferAdd(2, 'a' + i);
+  mm->WriteGlobal(2, OKeyBufferCount, 0);
+  EXPECT_EQ(input.KeyBufferPeek(2), Word('a' + 16));
+  for (int i = 16; i < 20; ++i) EXPECT_EQ(input.KeyBufferGet(2), Word('a' + i));
+  EXPECT_EQ(input.KeyBufferGet(2), 0u);
 }
 
 // A peer of a share link writes the words themselves, key then count: the
