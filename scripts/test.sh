@@ -9,9 +9,15 @@
 #       test against the Release program, each benchmark once, briefly (to
 #       show that it still builds and runs), and the program run headless.
 # lean  one Release build of the program and every unit test, where the unit
-#       and conformance tests (the Z80's whole) run, then the outside test and
-#       the headless run; no sanitizer, ThreadSanitizer or fuzz build and no
-#       benchmark. Cold, the full plan's builds take hours on two cores.
+#       and conformance tests (the Z80's whole) run, every fuzz target's
+#       corpus and regression inputs are replayed through plain executables
+#       of the same build, then the outside test and the headless run; no
+#       sanitizer, ThreadSanitizer or clang fuzz build and no benchmark. Cold,
+#       the full plan's builds take hours on two cores; a ThreadSanitizer
+#       build of the concurrency tests links most of the tree again, about as
+#       long as the Release build itself, which leaves no room for it within
+#       30 minutes on two cold cores. The summary names the checks that ran
+#       and those left out.
 #
 # A machine with fewer than six cores (SMALL_MACHINE_JOBS) runs the lean
 # plan, warm compiler cache or cold: on two warm cores the full plan took
@@ -31,8 +37,18 @@ SMALL_MACHINE_JOBS=6
 
 PLAN=""
 PLAN_REASON=""
+# The checks a plan ran (each added once it passed) and those it leaves out,
+# for the summary: a green lean run is not a full one.
+CHECKS_RAN=()
+CHECKS_LEFT=()
 finish() {
   local status=$?
+  if [ ${#CHECKS_RAN[@]} -gt 0 ] || [ ${#CHECKS_LEFT[@]} -gt 0 ]; then
+    echo "== checks that ran and passed"
+    printf '   %s\n' ${CHECKS_RAN[@]+"${CHECKS_RAN[@]}"}
+    echo "== checks left out"
+    printf '   %s\n' ${CHECKS_LEFT[@]+"${CHECKS_LEFT[@]}"}
+  fi
   echo "== the ten slowest units (compilations and links)"
   slowest_units build/test build/tsan build/fuzz "$RELEASE_BUILD"
   echo "== disk taken by the build trees, and left free"
@@ -111,6 +127,10 @@ headless_run() {
 }
 
 if [ "$PLAN" = lean ]; then
+  CHECKS_LEFT=("unit and conformance tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+               "concurrency tests under ThreadSanitizer"
+               "fuzzing (clang, libFuzzer, sanitizers)"
+               "benchmarks")
   # The unit tests are named (unit_tests), not put into the Release build's
   # default target, so that this build stays configured as every script
   # configures it; the benchmarks are left out.
@@ -128,9 +148,23 @@ if [ "$PLAN" = lean ]; then
   # processors: on two, the phase takes half the time.
   phase "unit and conformance tests (Release)"
   ctest --test-dir "$RELEASE_BUILD" --output-on-failure -j "$((2 * JOBS))" -E '^app[.]program$'
+  CHECKS_RAN+=("unit and conformance tests (Release, the Z80's whole)")
+
+  # The inputs that made the parsers of outside data fail before, replayed
+  # through the fuzz targets built as plain executables of this same build
+  # (no clang build, no sanitizer, no new inputs).
+  if grep -q -- '--replay' scripts/fuzz.sh; then
+    phase "fuzz corpus and regression inputs replayed (Release)"
+    bash scripts/fuzz.sh --replay "$RELEASE_BUILD"
+    CHECKS_RAN+=("fuzz targets' corpus and regression inputs, replayed (Release, no sanitizer)")
+  else
+    CHECKS_LEFT+=("fuzz corpus replay (scripts/fuzz.sh has no --replay)")
+  fi
 
   outside_test
+  CHECKS_RAN+=("the program's outside test (every row)")
   headless_run
+  CHECKS_RAN+=("the program run headless")
   exit 0
 fi
 
