@@ -45,9 +45,9 @@ finish() {
   local status=$?
   if [ ${#CHECKS_RAN[@]} -gt 0 ] || [ ${#CHECKS_LEFT[@]} -gt 0 ]; then
     echo "== checks that ran and passed"
-    printf '   %s\n' ${CHECKS_RAN[@]+"${CHECKS_RAN[@]}"}
+    [ ${#CHECKS_RAN[@]} -gt 0 ] && printf '   %s\n' "${CHECKS_RAN[@]}" || echo "   none"
     echo "== checks left out"
-    printf '   %s\n' ${CHECKS_LEFT[@]+"${CHECKS_LEFT[@]}"}
+    [ ${#CHECKS_LEFT[@]} -gt 0 ] && printf '   %s\n' "${CHECKS_LEFT[@]}" || echo "   none"
   fi
   echo "== the ten slowest units (compilations and links)"
   slowest_units build/test build/tsan build/fuzz "$RELEASE_BUILD"

@@ -370,7 +370,9 @@ TEST_F(InterpreterTest, HaltReportsWhereTheProgramStopped) {
     memory::InputView(s.mm).KeyBufferAddNoRedirect(2, 'k');
     EXPECT_EQ(s.E().Halt().message(), c.report);
     EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
-    EXPECT_EQ(memory::InputView(s.mm).KeyBufferSize(2), 0);
+    // A key typed while the program stopped (an error shows, say) waits for
+    // the prompt.
+    EXPECT_EQ(memory::InputView(s.mm).KeyBufferGet(2), memory::Word('k'));
   }
 }
 
@@ -379,9 +381,11 @@ TEST_F(InterpreterTest, CtrlCBreaksTheProgram) {
   s.E().RunStatement();
   s.E().RunStatement();
   s.D().cbreak = true;
+  memory::InputView(s.mm).KeyBufferAddNoRedirect(2, 'k');
   s.E().RunStatement();
   EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
   EXPECT_EQ(s.D().reported, std::vector<std::string>{"BREAK AT LINE 120"});
+  EXPECT_EQ(memory::InputView(s.mm).KeyBufferSize(2), 0) << "a break drops the keys typed ahead";
 }
 
 TEST_F(InterpreterTest, EndInsideASubroutineDropsEveryLevel) {
