@@ -5,6 +5,7 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/control_view.h"
 #include "core/memory/input_view.h"
+#include "core/memory/keyqueue.h"
 #include "core/memory/memorymap.h"
 #include "fmt/console.h"
 #include "utils/text.h"
@@ -72,8 +73,8 @@ bool KeyHandler::HandleArrowPaddles(std::int32_t code, int action) {
 
 void KeyHandler::OnKeyEvent(std::int32_t code, int modifiers, int action) {
   if (host_.SplashActive() || !host_.HostReady()) {
-    // Kept for the first machine (a typed-ahead line or two, not more).
-    constexpr std::size_t kEarlyKeys = 256;
+    // Kept for the first machine, as many as its key queue holds.
+    constexpr std::size_t kEarlyKeys = memory::kKeyBufferSize + memory::KeyQueue::kKeyOverflowRoom;
     if (action != 0 && early_.size() < kEarlyKeys) early_.push_back({code, 0, action, modifiers});
     return;
   }

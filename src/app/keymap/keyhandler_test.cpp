@@ -74,6 +74,21 @@ TEST_F(KeyHandlerTest, KeysTypedDuringTheSplashWaitForTheFirstMachine) {
   EXPECT_THAT(Keys(0), ElementsAre(Word('a'), Word('c')));
 }
 
+// A long line typed fast during the splash (automation, a paste tool)
+// reaches the first machine whole, past the sixteen words of its queue.
+TEST_F(KeyHandlerTest, ALongLineTypedDuringTheSplashArrivesWhole) {
+  SplashHost splash;
+  KeyHandler k(*mm, state, splash, clock);
+  std::vector<Word> typed;
+  for (int i = 0; i < 600; ++i) {
+    typed.push_back(Word('A' + i % 26));
+    k.OnKeyEvent(static_cast<std::int32_t>(typed.back()), 0, P);
+  }
+  splash.splash = false;
+  k.DeliverKeyRequests();
+  EXPECT_EQ(Keys(0), typed);
+}
+
 TEST_F(KeyHandlerTest, AKeyTypedBeforeTheFirstFrameAfterTheSplashComesLast) {
   SplashHost splash;
   KeyHandler k(*mm, state, splash, clock);
