@@ -167,7 +167,7 @@ struct InstServer::Impl {
   void Accept(const std::string& listenHost) {
     host::ServePages(acceptor, [this](const host::PageRequest& r) {
       return host::PageReply{200, "text/html; charset=utf-8", Answer(r.target), false};
-    }, http::HostRuleFor(listenHost));
+    }, ::ambrel::http::HostRuleFor(listenHost));
   }
 };
 
