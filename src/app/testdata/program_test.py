@@ -2382,6 +2382,75 @@ def screen_lines(text):
     return lines
 
 
+def control_api_refusals_run(exe, home):
+    """What the control API and the machine-status page refuse from outside:
+    a foreign Host, requests a browser sent for a page of this machine (an
+    Origin of another port, Sec-Fetch-Site same-site), a 33-bit address, a
+    freeze file outside the user's folder, and an unknown profile, which is
+    named with the known ones while the slot keeps its own and reboots to
+    its prompt. With -inst-vms on its default port the status page answers
+    beside the debugger (9503 and 9502), and refuses a foreign Host too."""
+    import http.client
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
+            return
+
+    def call(path, body=None, headers=None, port=CONTROL_PORT, prefix="/api/control/"):
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+        try:
+            h = {"Host": "127.0.0.1:%d" % port}
+            h.update(headers or {})
+            c.request("GET" if body is None else "POST", prefix + path, body=body, headers=h)
+            r = c.getresponse()
+            return r.status, r.read().decode(errors="replace")
+        finally:
+            c.close()
+
+    with running(exe, home, ["-control-port", "-inst-vms"]) as (p, out, wid):
+        if wid is None:
+            return
+        end = time.monotonic() + 60
+        while time.monotonic() < end and call("memory/write/768/42")[0] != 200:
+            time.sleep(0.5)
+        check(call("memory/read/768") == (200, "42"), "the slot's memory is set")
+        for what, headers in (("a foreign Host", {"Host": "evil.example:%d" % CONTROL_PORT}),
+                              ("a page of another port", {"Origin": "http://127.0.0.1:8000"}),
+                              ("a same-site page", {"Sec-Fetch-Site": "same-site"})):
+            status, _ = call("memory/write/768/169", headers=headers)
+            check(status == 403, "%s is refused: %d" % (what, status))
+        check(call("memory/read/768") == (200, "42"), "refused requests changed nothing")
+        before = call("memory/read/0")
+        status, text = call("memory/write/4294967296/65")
+        check(status == 400 and "not a 32-bit number" in text, "a 33-bit address is refused: %d %r" % (status, text))
+        check(call("memory/read/0") == before, "address 0 is unchanged")
+        status, text = call("system/freeze/restore", json.dumps({"path": "/etc/passwd"}))
+        check(status == 403 and "not below the user folder" in text, "a host file is not restored: %d %r" % (status, text))
+        profile = call("system/profile/get")
+        status, text = call("system/profile/set/nonexistent")
+        check(status == 400 and 'unknown profile "nonexistent"' in text and profile[1] in text,
+              "an unknown profile is refused with the known ones: %d %r" % (status, text))
+        check(call("system/profile/get") == profile, "the slot keeps its profile: %r" % (call("system/profile/get"),))
+        check(call("system/reboot")[0] == 200, "the slot reboots")
+        end = time.monotonic() + 90
+        screen = ""
+        while time.monotonic() < end:
+            time.sleep(1)
+            status, screen = call("memory/screen/text")
+            if status == 200 and screen.rstrip().endswith("]"):
+                break
+        check(screen.rstrip().endswith("]"), "after the reboot the slot shows its prompt: %r" % screen[-200:])
+        # The status page beside the debugger.
+        status, page = call("", port=9503, prefix="/")
+        check(status == 200 and "<table" in page, "the status page answers on 9503: %d" % status)
+        with socket.socket() as s:
+            check(s.connect_ex(("127.0.0.1", 9502)) == 0, "the debugger listens on 9502 beside it")
+        check(not any(t.startswith("debugger: ") for t in out.texts()), "the debugger started: %r" %
+              [t for t in out.texts() if "debugger" in t][:3])
+        status, page = call("", port=9503, prefix="/", headers={"Host": "evil.example"})
+        check(status != 200 and "<tr>" not in page, "the status page refuses a foreign Host: %d" % status)
+
+
 def control_api_browser_run(exe, home):
     """A page of another site, opened in a real headless browser, fires an
     image and a text/plain POST at the control API on the loopback: both
@@ -6474,6 +6543,8 @@ SCENARIOS = [
     Row("the debugger's socket and routes on the loopback", debugger_run),
     Row("the control API drives the selected slot over HTTP", control_api_run),
     Row("the control API refuses a page of another site in a real browser", control_api_browser_run),
+    Row("the control API refuses a foreign Host, same-site pages, 33-bit numbers, host files and an unknown profile; "
+        "the status page beside the debugger refuses a foreign Host", control_api_refusals_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
     Row("a crash in a slot shows the banner and restarts the slot", crash_banner_run, faulty=True),
     Row("extended commands: CPU speed, event counters, a trigger, the drives, the catalogue", plus_machine_run),
