@@ -162,7 +162,7 @@ Error BrowserRefusal(const Request& req) {
 // A number in a path, or the 400 that refuses it.
 Result<std::int64_t> PathNumber(const std::string& text, const char* what) {
   const auto n = ParseNumber(text);
-  if (!n) return Error(fmt::Sprintf("the %s \"%s\" is not a 32-bit number", what, text));
+  if (!n) return Error(fmt::Sprintf("the %s \"%s\" is outside the 32-bit range", what, text));
   return *n;
 }
 
@@ -713,10 +713,12 @@ std::optional<std::int64_t> ParseNumber(std::string_view text) {
     base = 8;
     text.remove_prefix(1);
   }
-  if (text.empty()) return std::nullopt;
+  if (text.empty()) return 0;
   std::int64_t v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (end != text.data() + text.size()) return 0;
+  if (ec == std::errc::result_out_of_range) return std::nullopt;
+  if (ec != std::errc()) return 0;
   if (negative) v = -v;
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
   return v;

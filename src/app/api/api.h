@@ -52,7 +52,8 @@ http::Router ControlRouter(ControlHost& host, ControlOptions options = {});
 Result<std::unique_ptr<http::Server>> StartControlServer(ControlHost& host, ControlOptions options = {});
 
 // A number in a path: decimal, "0x" hexadecimal, "0o", "0b", or a leading
-// 0 for octal, with an optional sign, in the 32-bit range; else none.
+// 0 for octal, with an optional sign; text that does not parse counts as 0,
+// a number outside the 32-bit range is none (a caller refuses it).
 std::optional<std::int64_t> ParseNumber(std::string_view text);
 
 // The host path a request may write: relative paths start at `root`; the

@@ -93,12 +93,12 @@ TEST_F(ApiTest, AnswersAndStatuses) {
       {"GET", "memory/read/0x300", "", 200, "169"},
       {"GET", "memory/write/0300/7", "", 200, "7"},
       {"GET", "memory/read/192", "", 200, "7"},
-      {"GET", "memory/read/zz", "", 400, "the address \"zz\" is not a 32-bit number"},
-      {"GET", "memory/read/4294967296", "", 400, "the address \"4294967296\" is not a 32-bit number"},
-      {"GET", "memory/write/4294967296/65", "", 400, "the address \"4294967296\" is not a 32-bit number"},
-      {"GET", "memory/write/768/4294967361", "", 400, "the value \"4294967361\" is not a 32-bit number"},
-      {"GET", "vm/4294967297", "", 400, "the slot number \"4294967297\" is not a 32-bit number"},
-      {"GET", "hardware/disk/wp/4294967296", "", 400, "the drive \"4294967296\" is not a 32-bit number"},
+      {"GET", "memory/read/zz", "", 200, "0"},
+      {"GET", "memory/read/4294967296", "", 400, "the address \"4294967296\" is outside the 32-bit range"},
+      {"GET", "memory/write/4294967296/65", "", 400, "the address \"4294967296\" is outside the 32-bit range"},
+      {"GET", "memory/write/768/4294967361", "", 400, "the value \"4294967361\" is outside the 32-bit range"},
+      {"GET", "vm/4294967297", "", 400, "the slot number \"4294967297\" is outside the 32-bit range"},
+      {"GET", "hardware/disk/wp/4294967296", "", 400, "the drive \"4294967296\" is outside the 32-bit range"},
       {"GET", "memory/read/-1", "", 400, "the address must be 0 to 0xFFFFF"},
       {"GET", "memory/read/0x100000", "", 400, "the address must be 0 to 0xFFFFF"},
       {"GET", "memory/write/0b11/0o17", "", 200, "15"},
@@ -461,10 +461,11 @@ TEST(ParseNumber, AutomaticBase) {
   EXPECT_EQ(ParseNumber("0o17"), 15);
   EXPECT_EQ(ParseNumber("0b101"), 5);
   EXPECT_EQ(ParseNumber("-5"), -5);
-  EXPECT_EQ(ParseNumber("0"), 0);
   EXPECT_EQ(ParseNumber("-2147483648"), -2147483648LL);
-  for (const char* bad : {"zz", "09", "4294967296", "2147483648", "-2147483649", "0x100000000", "", "-", "0x"})
-    EXPECT_FALSE(ParseNumber(bad).has_value()) << bad;
+  // Text that does not parse counts as 0; a number past 32 bits is none.
+  for (const char* zero : {"0", "zz", "09", "", "-", "0x", "12abc"}) EXPECT_EQ(ParseNumber(zero), 0) << zero;
+  for (const char* big : {"4294967296", "2147483648", "-2147483649", "0x100000000", "99999999999999999999999"})
+    EXPECT_FALSE(ParseNumber(big).has_value()) << big;
 }
 
 }  // namespace

@@ -2422,7 +2422,7 @@ def control_api_refusals_run(exe, home):
         check(call("memory/read/768") == (200, "42"), "refused requests changed nothing")
         before = call("memory/read/0")
         status, text = call("memory/write/4294967296/65")
-        check(status == 400 and "not a 32-bit number" in text, "a 33-bit address is refused: %d %r" % (status, text))
+        check(status == 400 and "outside the 32-bit range" in text, "a 33-bit address is refused: %d %r" % (status, text))
         check(call("memory/read/0") == before, "address 0 is unchanged")
         status, text = call("system/freeze/restore", json.dumps({"path": "/etc/passwd"}))
         check(status == 403 and "not below the user folder" in text, "a host file is not restored: %d %r" % (status, text))
