@@ -51,18 +51,36 @@ std::string NewSessionID() {
 // The sessions the initialize requests opened, each with the stream its
 // GET holds, if any.
 struct Sessions {
+  struct Session {
+    std::weak_ptr<http::EventStream> stream;
+    std::uint64_t used = 0;  // when last named, on the `uses` count
+  };
   std::mutex mu;
-  std::map<std::string, std::weak_ptr<http::EventStream>> open;
+  std::map<std::string, Session> open;
+  std::uint64_t uses = 0;
+  // Whether the session is open; naming it counts as using it.
   bool Has(const std::string& id) {
     std::lock_guard<std::mutex> l(mu);
-    return open.count(id) != 0;
+    const auto it = open.find(id);
+    if (it == open.end()) return false;
+    it->second.used = ++uses;
+    return true;
   }
-  // A new session's id, or "" when as many are open as one server keeps.
+  // A new session's id. With as many open as one server keeps, the one
+  // least recently used without a stream makes room (a client that was
+  // restarted never says goodbye; it asks again on 404); "" when each
+  // holds a stream.
   std::string Open() {
     std::string id = NewSessionID();
     std::lock_guard<std::mutex> l(mu);
-    if (open.size() >= kMaxSessions) return "";
-    open.emplace(id, std::weak_ptr<http::EventStream>());
+    if (open.size() >= kMaxSessions) {
+      auto idle = open.end();
+      for (auto it = open.begin(); it != open.end(); ++it)
+        if (it->second.stream.expired() && (idle == open.end() || it->second.used < idle->second.used)) idle = it;
+      if (idle == open.end()) return "";
+      open.erase(idle);
+    }
+    open.emplace(id, Session{{}, ++uses});
     return id;
   }
   // The session's server-to-client stream, ending the one it had.
@@ -72,8 +90,8 @@ struct Sessions {
       std::lock_guard<std::mutex> l(mu);
       const auto it = open.find(id);
       if (it == open.end()) return false;
-      old = it->second.lock();
-      it->second = s;
+      old = it->second.stream.lock();
+      it->second.stream = s;
     }
     if (old) old->Close();
     return true;
@@ -84,7 +102,7 @@ struct Sessions {
       std::lock_guard<std::mutex> l(mu);
       const auto it = open.find(id);
       if (it == open.end()) return false;
-      stream = it->second.lock();
+      stream = it->second.stream.lock();
       open.erase(it);
     }
     if (stream) stream->Close();
@@ -233,7 +251,7 @@ http::Router StreamableRouter(const Server& server) {
         if (posted.initialize) {
           opened = sessions->Open();
           if (opened.empty())
-            return with(RPCError(503, -32000, fmt::Sprintf("Server busy: %d sessions are open", kMaxSessions)));
+            return with(RPCError(503, -32000, fmt::Sprintf("Server busy: %d sessions hold a stream", kMaxSessions)));
         } else if (session.empty()) {
           return with(JSONReply(400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Bad Request: no Mcp-Session-Id"}})"));
         } else if (!sessions->Has(session)) {

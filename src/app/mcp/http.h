@@ -35,8 +35,10 @@ namespace ambrel::mcp {
 inline constexpr int kDefaultPort = 1983;
 inline constexpr std::size_t kBodyLimit = 4u << 20;
 // One client's share: a batch's messages and bytes (a larger one is 413),
-// the sessions of each transport (more are refused with 503), and the
-// answers an SSE stream keeps unread (past it the session ends).
+// the sessions of each transport (a new streamable session takes the
+// place of the least recently used one without a stream; past that, and
+// for SSE streams, 503), and the answers an SSE stream keeps unread (past
+// it the session ends).
 inline constexpr std::size_t kBatchEntries = 64;
 inline constexpr std::size_t kBatchBytes = 1u << 20;
 inline constexpr std::size_t kMaxSessions = 32;

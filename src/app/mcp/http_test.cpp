@@ -111,15 +111,42 @@ TEST_F(Streamable, HostileBodiesAreRefusedAsInvalidRequests) {
   EXPECT_EQ(Send("POST", "/mcp/stream", padded, {{"Mcp-Session-Id", id}}).status, 413);
 }
 
+// Sessions are bounded: a new one takes the place of the least recently
+// used one that holds no stream; with every one holding a stream, 503.
 TEST_F(Streamable, SessionsAreBounded) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
   std::vector<std::string> open;
   for (std::size_t i = 0; i < kMaxSessions; ++i) open.push_back(Initialize());
   for (const std::string& id : open) ASSERT_EQ(id.size(), 32u);
+  EXPECT_EQ(Send("POST", "/mcp/stream", ping, {{"Mcp-Session-Id", open[0]}}).status, 200);  // used again
+  const std::string newer = Initialize();
+  ASSERT_EQ(newer.size(), 32u);
+  EXPECT_EQ(Send("POST", "/mcp/stream", ping, {{"Mcp-Session-Id", open[1]}}).status, 404) << "the least recently used made room";
+  EXPECT_EQ(Send("POST", "/mcp/stream", ping, {{"Mcp-Session-Id", open[0]}}).status, 200);
+  EXPECT_EQ(Send("POST", "/mcp/stream", ping, {{"Mcp-Session-Id", newer}}).status, 200);
+
+  // Every session holding its stream: none is taken, the new one refused.
+  struct Held : http::EventStream {
+    bool Send(std::string) override { return true; }
+    void Close() override {}
+    bool IsOpen() const override { return true; }
+  };
+  open.erase(open.begin() + 1);
+  open.push_back(newer);
+  std::vector<std::shared_ptr<http::EventStream>> streams;
+  std::vector<http::EventStreamSession> counted;
+  for (const std::string& id : open) {
+    const auto get = Send("GET", "/mcp/stream", "", {{"Mcp-Session-Id", id}});
+    ASSERT_TRUE(get.stream);
+    streams.push_back(std::make_shared<Held>());
+    counted.push_back(get.stream(streams.back()));
+  }
   const auto refused = Send("POST", "/mcp/stream", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.Header("Mcp-Session-Id"), "");
   EXPECT_EQ(Send("DELETE", "/mcp/stream", "", {{"Mcp-Session-Id", open.back()}}).status, 200);
   EXPECT_EQ(Initialize().size(), 32u);
+  for (auto& c : counted) c.onClose();  // the streams end
 }
 
 TEST(McpDuration, WrittenInTheLargestUnitWithoutTrailingZeros) {
