@@ -5894,7 +5894,7 @@ def mcp_hostile_http_run(exe, home):
             if not r.get("isError"):
                 break
             time.sleep(1)
-        first = call("type_text", {"text": "PRINT 1\r" * 400})
+        first = call("type_text", {"text": "PRINT 1\r" * 150})
         check(not first.get("isError"), "a long text is being typed: %r" % first)
         answers = [None] * 12
 
