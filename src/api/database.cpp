@@ -8,6 +8,7 @@
 #include "api/database_state.h"
 #include "fmt/console.h"
 #include "tethra/client/tethra_client.h"
+#include "utils/json.h"
 
 namespace ambrel::api {
 
@@ -73,8 +74,8 @@ Result<int> Client::AppDatabaseQuery(const std::string& id, int handle, const st
   if (r.bundle->Payload.size() > kMaxRowText) {
     decodeError = Error("answer too large");
   } else {
-    auto j = nlohmann::json::parse(r.bundle->PayloadText(), nullptr, false);
-    if (j.is_discarded() || !j.is_array()) {
+    auto j = utils::ParseOutsideJSON(r.bundle->PayloadText()).value_or(nlohmann::json());
+    if (!j.is_array()) {
       decodeError = Error("invalid JSON answer");
     } else {
       for (const auto& row : j) {
@@ -127,8 +128,9 @@ void Service::HandleSTI(const TethraBundle& bundle) {
   if (first == std::string::npos) return;
   const auto second = text.find(':', first + 1);
   if (second == std::string::npos) return;
-  auto row = nlohmann::json::parse(text.substr(second + 1), nullptr, false);
-  if (row.is_discarded() || !row.is_object()) return;
+  // A row nested past the bound is dropped before it is printed again.
+  auto row = utils::ParseOutsideJSON(std::string_view(text).substr(second + 1)).value_or(nlohmann::json());
+  if (!row.is_object()) return;
   const std::string key = text.substr(0, first) + "." + text.substr(first + 1, second - first - 1);
   std::lock_guard lock(database_->mu);
   auto it = database_->watched.find(key);

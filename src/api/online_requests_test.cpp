@@ -180,6 +180,10 @@ TEST_F(OnlineRequests, DatabaseQueriesWatchTheirTablesAndPushesJoinThem) {
   EXPECT_EQ(service.DBResultCount(99).error().message(), "No such statement handle");
   Push(service, R"(db:my:{"v":1})");
   EXPECT_EQ(*service.DBResultCount(*next), 2);
+  // A row nested past the bound (printing it again once overflowed the
+  // stack) is dropped as the other malformed ones are.
+  Push(service, R"(db:my:{"v":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
+  EXPECT_EQ(*service.DBResultCount(*next), 2);
   // After unsubscribing, pushes are ignored; waiting rows stay.
   service.DBUnsubscribeALL();
   Push(service, R"(db:my:{"v":2})");

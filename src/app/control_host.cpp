@@ -40,6 +40,8 @@
 #include "host/http/server.h"
 #include "pannory/window.h"
 #include "runestring/runestring.h"
+#include "ui/machines.h"
+#include "utils/text.h"
 
 namespace ambrel::app {
 
@@ -281,7 +283,16 @@ class ProgramControl final : public controlapi::ControlHost {
                                       static_cast<memory::Word>(second));
   }
   std::string Profile(int slot) override { return settings::SlotMachineProfile[slot].Get(); }
-  void SetProfile(int slot, const std::string& name) override {
+  Error SetProfile(int slot, const std::string& name) override {
+    // A profile that does not load would leave the slot without a machine
+    // at its next restart: refused, and the slot keeps its own.
+    hardware::MachineSpec spec;
+    if (Error e = hardware::LoadSpec(name + ".yaml", spec)) {
+      std::vector<std::string> known;
+      for (const ui::MachineInfo& m : ui::GetMachineList())
+        known.push_back(m.Filename.ends_with(".yaml") ? m.Filename.substr(0, m.Filename.size() - 5) : m.Filename);
+      return Error("unknown profile \"" + name + "\"; the known profiles are " + utils::Join(known, ", "));
+    }
     const auto s = static_cast<std::size_t>(slot);
     settings::SlotMachineProfile[s].Set(name + ".yaml");
     settings::AllowDisklessBoot[s] = false;
@@ -294,11 +305,11 @@ class ProgramControl final : public controlapi::ControlHost {
       settings::SmartPortPath[s].Set("");
     }
     settings::DiskII13Sector[s] = false;
-    // A profile that loads says whether the slot may boot without a disk.
-    hardware::MachineSpec spec;
-    if (!hardware::LoadSpec(name + ".yaml", spec)) settings::AllowDisklessBoot[s] = spec.AllowDisklessBoot;
+    // The profile says whether the slot may boot without a disk.
+    settings::AllowDisklessBoot[s] = spec.AllowDisklessBoot;
     // The slot restarts in place with the new profile, which reads it.
     memory::ControlView(mm_).IntSetSlotRestart(slot, 1);
+    return {};
   }
   Error AttachDebugger(int slot) override {
     settings::DebuggerEnabled = true;

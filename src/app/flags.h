@@ -41,7 +41,7 @@ struct Flags {
        drive1WP = false, drive2WP = false;
   std::string cacheExtract, pcmOut;
   bool instVMs = false;
-  std::string instPort = ":9502";
+  std::string instPort = ":9503";  // beside the debugger's 9502, not on it
   // Where the debugger listens: "" is the loopback only.
   std::string listenAddress;
   // The control API's remote assembler service, "host" or "host:port"

@@ -62,7 +62,7 @@ TEST(Flags, FormsOfOneDashFlags) {
   EXPECT_EQ(d.aBuffer, 384);
   EXPECT_EQ(d.port, "6581");
   EXPECT_EQ(d.server, kDefaultServer);
-  EXPECT_EQ(d.instPort, ":9502");
+  EXPECT_EQ(d.instPort, ":9503");
   EXPECT_EQ(d.mcpMode, "stdio");
   EXPECT_EQ(d.gotoAddress, -1);
 }
@@ -148,7 +148,7 @@ TEST(Flags, ValuesReachTheirSettings) {
   EXPECT_EQ(AppliedFlags().onlinePort, ":7000");
   EXPECT_EQ(AppliedFlags().updateAddresses[1], "http://updates.test:6522/testing/linux/amd64/current/version");
   EXPECT_EQ(interpreter::BanksToEnable.Get(), (std::vector<std::string>{"aux", "lc"}));
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"inst :9502", "pprof", "client example.org"}));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"inst :9503", "pprof", "client example.org"}));
 
   Recorder fen;
   Apply(Parse({"-pprof", "-inst-vms", "-server", "example.org", "-profile", "apple2e.yaml"}), fen,

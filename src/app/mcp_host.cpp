@@ -362,23 +362,38 @@ class ProgramTools final : public mcp::ToolHost {
     return m != nullptr && m->Dialect != "shell" ? m->Dialect : "";
   }
 
+  // What the tools may see of a listing: a host file or folder only when
+  // it lies below the user's folder once its links are followed (a link in
+  // the user's folder may point anywhere).
+  static bool OpenToTools(const files::FileDef& f) {
+    if (f.Path.empty() || f.Path[0] != '/') return true;  // not a host file
+    return controlapi::PathBelow(f.Path, files::UserDataFolder()).ok();
+  }
   Result<mcp::Listing> ListFolder(const std::string& folder) override {
+    if (Error e = mcp::ToolPathRefused(folder)) return e;
     files::DirListing l = files::Files().ReadDirViaProvider(folder, "*.*");
     if (l.error) return l.error;
     mcp::Listing out;
-    for (const files::FileDef& d : l.dirs) out.folders.push_back({d.Name, d.Extension, d.Description, d.Size});
-    for (const files::FileDef& f : l.files) out.files.push_back({f.Name, f.Extension, f.Description, f.Size});
+    for (const files::FileDef& d : l.dirs)
+      if (d.Name == ".." || OpenToTools(d)) out.folders.push_back({d.Name, d.Extension, d.Description, d.Size});
+    for (const files::FileDef& f : l.files)
+      if (OpenToTools(f)) out.files.push_back({f.Name, f.Extension, f.Description, f.Size});
     return out;
   }
   Result<mcp::Bytes> ReadFile(const std::string& folder, const std::string& name, std::size_t limit) override {
     // Only what the folder lists as a file, within the limit; a listed
-    // host file must be a regular one (a device would read for ever).
+    // host file must be a regular one (a device would read for ever) below
+    // the user's folder.
+    if (Error e = mcp::ToolPathRefused(folder)) return e;
     files::DirListing l = files::Files().ReadDirViaProvider(folder.empty() ? "/" : "/" + folder, "*.*");
     const files::FileDef* entry = nullptr;
     for (const files::FileDef& f : l.files) {
       const std::string full = f.Extension.empty() ? f.Name : f.Name + "." + f.Extension;
       if (entry == nullptr && utils::AsciiLower(full) == utils::AsciiLower(name)) entry = &f;
     }
+    if (entry != nullptr && !OpenToTools(*entry)) return Error("the file is not below the user's folder");
+    // A host folder that cannot be listed cannot be checked either.
+    if (entry == nullptr && l.error && utils::AsciiLower(folder.substr(0, folder.find('/'))) == "local") return l.error;
     if (entry != nullptr) {
       if (entry->Size > static_cast<std::int64_t>(limit)) return Error("file larger than 64 MiB");
       struct stat st {};
@@ -480,7 +495,7 @@ class ProgramTools final : public mcp::ToolHost {
   Result<std::string> Assemble(const std::string& service, const std::string& json) override {
     return controlapi::CallAssemblerService(service, json);
   }
-  std::string ScreenshotRoot() override { return files::UserDataFolder(); }
+  std::string UserFolder() override { return files::UserDataFolder(); }
 
  private:
   WindowParts& p_;

@@ -6,6 +6,7 @@
 #include "core/memory/mmu.h"
 #include "debugger/memory.h"
 #include "fmt/format.h"
+#include "utils/json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -494,8 +495,8 @@ Reply HandleCommand(Debugger& dbg, const std::string& type, const std::vector<st
 }
 
 bool DecodeCommand(const std::string& text, std::string& type, std::vector<std::string>& args) {
-  const json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return false;
+  const json j = utils::ParseOutsideJSON<json>(text).value_or(json());
+  if (!j.is_object()) return false;
   type.clear();
   args.clear();
   for (const auto& [key, value] : j.items()) {

@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "files/hostpaths.h"
 #include "fmt/format.h"
+#include "utils/json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -593,7 +594,9 @@ void Debugger::UseSettingsFile(std::string folder, std::string name) {
     settingsName_ = std::move(name);
   }
   if (read.error || read.record.Content.size() > kMaxStateJSON) return;  // the defaults stay
-  const json j = json::parse(read.record.Content.begin(), read.record.Content.end(), nullptr, false);
+  const json j = utils::ParseOutsideJSON<json>(std::string_view(reinterpret_cast<const char*>(read.record.Content.data()),
+                                                                  read.record.Content.size()))
+                     .value_or(json());
   if (!j.is_object()) return;
   DebuggerConfig c = Config();
   for (const auto& item : j.items()) {
@@ -1216,8 +1219,10 @@ std::string Debugger::EncodeState() const {
 }
 
 Error Debugger::DecodeState(const std::string& text) {
-  const json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return Error("state.json is not a debug state");
+  auto parsed = utils::ParseOutsideJSON<json>(text);
+  if (!parsed) return Error("state.json is not a debug state: " + parsed.error().message());
+  const json j = std::move(*parsed);
+  if (!j.is_object()) return Error("state.json is not a debug state");
   const auto config = j.find("Config");
   if (config == j.end() || !config->is_object()) return Error("state.json has no Config");
   try {

@@ -107,6 +107,8 @@ TEST(Debugger, ASavedStateComesBackWholeAndABadOneChangesNothing) {
   EXPECT_EQ(j["Breakpoints"][0]["Action"]["Arg0"], 0x1000);
 
   Debugger other(rig);
+  const std::string deep = R"({"Config":{},"CPU":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  EXPECT_NE(other.DecodeState(deep).message().find("nested deeper than 256"), std::string::npos);
   for (const char* bad : {"not json", "[]", R"({"CPU":null})"}) {
     EXPECT_TRUE(other.DecodeState(bad)) << bad;
     EXPECT_TRUE(other.Breakpoints().empty()) << bad;
@@ -122,6 +124,16 @@ TEST(Debugger, ASavedStateComesBackWholeAndABadOneChangesNothing) {
   EXPECT_EQ(std::get<std::string>(list[2].Action->Arg0), "HELLO");
   EXPECT_EQ(list[2].Counter, 2);
   EXPECT_EQ(other.EncodeState(), saved);
+}
+
+// A page's command nested past the bound is refused before it is walked.
+TEST(Debugger, DeeplyNestedCommandsAreRefused) {
+  std::string type;
+  std::vector<std::string> args;
+  EXPECT_TRUE(DecodeCommand(R"({"Type":"listbp","Args":["1"]})", type, args));
+  EXPECT_EQ(type, "listbp");
+  const std::string deep = R"({"Type":"listbp","Extra":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  EXPECT_FALSE(DecodeCommand(deep, type, args));
 }
 
 TEST(Debugger, TheHeatMapCountsFromSetAndCoolsAsItIsTaken) {

@@ -1,4 +1,5 @@
 #include "filerecord/codec.h"
+#include "utils/json.h"
 
 #include <bson/bson.h>
 
@@ -118,8 +119,9 @@ void ReadTexts(const json& o, const char* key, std::vector<std::string>& out) {
 // is not an array is invalid; each element that is an object goes to each.
 template <class Each>
 Error ReadList(std::string_view text, Each each) {
-  json a = json::parse(text, nullptr, false);
-  if (a.is_discarded()) return Error("invalid JSON");
+  auto parsed = utils::ParseOutsideJSON<json>(text);
+  if (!parsed) return Error("invalid JSON");
+  json a = std::move(*parsed);
   if (a.is_null()) return Error();
   if (!a.is_array()) return Error("invalid JSON");
   for (const auto& o : a)
@@ -391,8 +393,8 @@ std::string ToJSON(const FileRecord& r) {
 }
 
 Error FromJSON(std::string_view text, FileRecord& r) {
-  json o = json::parse(text, nullptr, false);
-  if (o.is_discarded() || !o.is_object()) return Error("invalid JSON");
+  json o = utils::ParseOutsideJSON<json>(text).value_or(json());
+  if (!o.is_object()) return Error("invalid JSON");
   Error idErr, err;
   if (auto it = o.find("ID"); it != o.end()) idErr = ReadObjectID(*it, r.ID);
   ReadText(o, "filename", r.FileName);

@@ -87,7 +87,7 @@ Error StartDiagnostics(int port) {
     ServePages(*acceptor, [port](const PageRequest& req) {
       const DiagnosticsReply r = AnswerDiagnostics(req.method, req.target, req.host, [] { return Snapshot(); }, port);
       return PageReply{r.Status, "text/plain; charset=utf-8", r.Body, true};
-    });
+    }, http::HostRuleFor("127.0.0.1"));
     std::thread([io, acceptor] { io->run(); }).detach();
   });
   return result;

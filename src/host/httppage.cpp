@@ -6,7 +6,7 @@
 
 namespace ambrel::host {
 
-void ServePages(boost::asio::ip::tcp::acceptor& acceptor, PageAnswer answer) {
+void ServePages(boost::asio::ip::tcp::acceptor& acceptor, PageAnswer answer, http::HostRule hostAllowed) {
   auto router = std::make_shared<http::Router>();
   router->Handle("/{page:.*}", [answer = std::move(answer)](const http::Request& req) {
     const PageReply r = answer({req.method, req.target, req.Header("Host")});
@@ -23,7 +23,7 @@ void ServePages(boost::asio::ip::tcp::acceptor& acceptor, PageAnswer answer) {
   o.bodyLimit = 0;  // a page request has no body
   o.keepAlive = false;
   o.checkOrigin = false;                             // read-only pages
-  o.hostAllowed = [](std::string_view) { return true; };  // each page checks its Host itself
+  o.hostAllowed = std::move(hostAllowed);
   http::Serve(acceptor, std::move(router), std::move(o));
 }
 

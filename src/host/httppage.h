@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "host/http/server.h"
+
 namespace ambrel::host {
 
 inline constexpr std::chrono::seconds kPageRequestDeadline{5};
@@ -29,7 +31,10 @@ using PageAnswer = std::function<PageReply(const PageRequest&)>;
 
 // Accepts connections until the acceptor is closed or its context stops;
 // runs on the acceptor's context (call from it or before it runs). A HEAD
-// request gets the headers of the answer without its body.
-void ServePages(boost::asio::ip::tcp::acceptor& acceptor, PageAnswer answer);
+// request gets the headers of the answer without its body. A request whose
+// Host the rule refuses (`http::HostRuleFor` of the listen address, as for
+// every listener: a page elsewhere that renamed itself to our address must
+// not read ours) is refused before the answer is asked.
+void ServePages(boost::asio::ip::tcp::acceptor& acceptor, PageAnswer answer, http::HostRule hostAllowed);
 
 }  // namespace ambrel::host

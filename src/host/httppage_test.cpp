@@ -45,7 +45,8 @@ TEST(Pages, ASlowClientHoldsOnlyItselfAndIsClosedAfterTheDeadline) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const int port = acceptor.local_endpoint().port();
-  ServePages(acceptor, [](const PageRequest& r) { return PageReply{200, "text/plain", "page " + r.target, false}; });
+  ServePages(acceptor, [](const PageRequest& r) { return PageReply{200, "text/plain", "page " + r.target, false}; },
+             http::IsLoopbackHost);
   std::thread thread([&] { io.run(); });
 
   // One client starts a request and never ends its headers.
@@ -62,6 +63,13 @@ TEST(Pages, ASlowClientHoldsOnlyItselfAndIsClosedAfterTheDeadline) {
     EXPECT_EQ(reply.find("page /fast") != std::string::npos, method == "GET") << reply;
     ::close(fast);
   }
+  // A foreign Host is refused; the page is not asked.
+  const int foreign = Connect(port);
+  Send(foreign, "GET /fast HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+  const std::string refused = ReadToEnd(foreign);
+  EXPECT_EQ(refused.find("page /fast"), std::string::npos) << refused;
+  EXPECT_EQ(refused.rfind("HTTP/1.1 4", 0), 0u) << refused;
+  ::close(foreign);
   char c;
   EXPECT_EQ(::recv(slow, &c, 1, MSG_DONTWAIT), -1) << "still open, waiting for its request";
   // Past the deadline the slow client is closed without an answer.

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "utils/compress.h"
+#include "utils/json.h"
 #include "utils/lower_equals.h"
 #include "utils/numbers.h"
 #include "utils/parallel.h"
@@ -352,6 +353,32 @@ TEST(TurtleCoords, CentreMapsToPlaneCentre) {
   EXPECT_DOUBLE_EQ(q.x, 961);
   EXPECT_DOUBLE_EQ(q.y, 2);
   EXPECT_DOUBLE_EQ(q.z, 10 * 5 + 3);
+}
+
+// A document nested past the bound is refused before a value is made;
+// brackets inside strings (escaped quotes too) are not nesting.
+TEST(OutsideJSON, DepthIsBoundedBeforeParsing) {
+  const auto nested = [](std::size_t n, const char* open, const char* close) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += open;
+    for (std::size_t i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  EXPECT_FALSE(JSONNesting(nested(kJSONDepthLimit, "[", "]")));
+  EXPECT_EQ(JSONNesting(nested(kJSONDepthLimit + 1, "[", "]")).message(), "JSON nested deeper than 256 levels");
+  EXPECT_TRUE(JSONNesting(nested(200000, "{\"a\":", "}")));
+  // Unclosed, as an attacker would send it: still refused, not parsed.
+  EXPECT_TRUE(JSONNesting(std::string(300000, '[')));
+  EXPECT_FALSE(JSONNesting(R"({"s":"[[[[[[\"[[[[","t":"\\"})", 3));
+  EXPECT_TRUE(JSONNesting(R"({"s":"\\",)" + std::string(5, '['), 3));
+
+  auto deep = ParseOutsideJSON(nested(200000, "[", "]"));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "JSON nested deeper than 256 levels");
+  EXPECT_EQ(ParseOutsideJSON("{\"a\":").error().message(), "not valid JSON");
+  auto fine = ParseOutsideJSON<nlohmann::ordered_json>(R"({"b":1,"a":[2]})");
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->dump(), R"({"b":1,"a":[2]})");
 }
 
 }  // namespace

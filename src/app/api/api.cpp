@@ -21,6 +21,7 @@
 #include "files/freenames.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
+#include "utils/json.h"
 #include "utils/text.h"
 
 namespace ambrel::controlapi {
@@ -46,6 +47,7 @@ Response Fail(int status, std::string why) { return Response::Text(status, std::
 class Body {
  public:
   static Result<Body> Decode(const std::string& text) {
+    if (Error e = utils::JSONNesting(text)) return Error("the request body is refused: " + e.message());
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded()) return Error("the request body is not valid JSON");
     if (!j.is_object() && !j.is_null()) return Error("the request body is not a JSON object");
@@ -145,6 +147,25 @@ std::string PakPath(std::string p) {
   return p;
 }
 
+// Why a request that a browser sent for a page is refused: any Origin but
+// this server's own, any Sec-Fetch-Site but "none" (typed by the user) or
+// "same-origin" (this server serves no page that asks).
+Error BrowserRefusal(const Request& req) {
+  const std::string site = utils::ToLower(req.Header("Sec-Fetch-Site"));
+  if (!site.empty() && site != "none" && site != "same-origin")
+    return Error("requests from web pages are refused (Sec-Fetch-Site: " + site + ")");
+  if (req.HasHeader("Origin") && !http::SameOrigin(req.Header("Origin"), req.Header("Host")))
+    return Error("requests from web pages are refused (Origin: " + req.Header("Origin") + ")");
+  return {};
+}
+
+// A number in a path, or the 400 that refuses it.
+Result<std::int64_t> PathNumber(const std::string& text, const char* what) {
+  const auto n = ParseNumber(text);
+  if (!n) return Error(fmt::Sprintf("the %s \"%s\" is outside the 32-bit range", what, text));
+  return *n;
+}
+
 // --- the routes
 
 class Routes : public std::enable_shared_from_this<Routes> {
@@ -185,7 +206,7 @@ class Routes : public std::enable_shared_from_this<Routes> {
   Response MetaKey(const Request& r);
   Response MouseMoveEvent(const Request& r);
   Response ProfileSet(const Request& r) {
-    host_.SetProfile(Slot(), r.Var("profile"));
+    if (Error e = host_.SetProfile(Slot(), r.Var("profile"))) return Fail(400, e.message());
     return Empty();
   }
   Response ProfileGet(const Request&);
@@ -243,10 +264,11 @@ void Routes::Add(http::Router& r, const char* method, const std::string& path, F
   opts.tooLarge = Fail(413, "the request body is larger than 1 MiB");
   r.Handle("/api/control/" + path,
            [self = shared_from_this(), fn](const Request& req) {
-             // A browser says where a request comes from: a page of another
-             // site may not drive the emulator, not even through an image.
-             if (utils::ToLower(req.Header("Sec-Fetch-Site")) == "cross-site")
-               return Fail(403, "cross-site requests are refused");
+             // A browser says where a request comes from: no page may drive
+             // the emulator (not even one of this machine's, through an
+             // image or a form), only the user's own tools, which send
+             // neither header (or "none" for a typed address).
+             if (Error e = BrowserRefusal(req)) return Fail(403, e.message());
              return ((*self).*fn)(req);
            },
            std::move(opts));
@@ -396,7 +418,10 @@ Response Routes::FreezeRestore(const Request& r) {
   if (!body) return Fail(400, "");
   std::string path;
   if (body->String("path", path)) return Fail(400, "");
-  auto image = ReadFreezeFile(Backslashes(path));
+  // Read only below the user's folder, as written.
+  auto source = PathBelow(Backslashes(path), UserFolder());
+  if (!source) return Fail(403, source.error().message());
+  auto image = ReadFreezeFile(*source);
   if (!image) return Fail(400, image.error().message());
   return Done(host_.RestoreFreeze(Slot(), std::move(*image)));
 }
@@ -477,7 +502,9 @@ Response Routes::ButtonState(const Request& r) {
   const std::string text = r.Var("state");
   std::int64_t state = 0;
   if (!text.empty()) {
-    state = ParseNumber(text);
+    auto n = PathNumber(text, "button state");
+    if (!n) return Fail(400, n.error().message());
+    state = *n;
     buttons_.store(static_cast<int>(state & 7));
     SyncWindowRequest w;
     if (state != 0) {
@@ -502,7 +529,9 @@ Response Routes::ButtonClick(const Request&) {
 Response Routes::VM(const Request& r) {
   const std::string text = r.Var("vm");
   if (!text.empty()) {
-    const std::int64_t n = ParseNumber(text) - 1;
+    auto number = PathNumber(text, "slot number");
+    if (!number) return Fail(400, number.error().message());
+    const std::int64_t n = *number - 1;
     if (n < 0 || n > 9) return Fail(400, "the slot number must be 1 to 10");
     host_.SelectSlot(static_cast<int>(n));
   }
@@ -516,7 +545,9 @@ Response Routes::Help(const Request&) {
 }
 
 Response Routes::MemoryRead(const Request& r) {
-  const std::int64_t address = ParseNumber(r.Var("address"));
+  auto parsed = PathNumber(r.Var("address"), "address");
+  if (!parsed) return Fail(400, parsed.error().message());
+  const std::int64_t address = *parsed;
   if (address < 0 || address > kMaxAddress) return Fail(400, "the address must be 0 to 0xFFFFF");
   auto v = host_.ReadMemory(Slot(), static_cast<int>(address));
   if (!v) return Fail(503, v.error().message());
@@ -524,9 +555,13 @@ Response Routes::MemoryRead(const Request& r) {
 }
 
 Response Routes::MemoryWrite(const Request& r) {
-  const std::int64_t address = ParseNumber(r.Var("address"));
+  auto parsed = PathNumber(r.Var("address"), "address");
+  if (!parsed) return Fail(400, parsed.error().message());
+  const std::int64_t address = *parsed;
   if (address < 0 || address > kMaxAddress) return Fail(400, "the address must be 0 to 0xFFFFF");
-  const std::int64_t value = ParseNumber(r.Var("value"));
+  auto written = PathNumber(r.Var("value"), "value");
+  if (!written) return Fail(400, written.error().message());
+  const std::int64_t value = *written;
   if (Error e = host_.WriteMemory(Slot(), static_cast<int>(address), static_cast<std::uint64_t>(value)))
     return Fail(503, e.message());
   return Text(std::to_string(value));
@@ -551,14 +586,18 @@ Response Routes::DiskInsert(const Request& r) {
 }
 
 Response Routes::DiskEject(const Request& r) {
-  const std::int64_t drive = ParseNumber(r.Var("drive"));
+  auto parsed = PathNumber(r.Var("drive"), "drive");
+  if (!parsed) return Fail(400, parsed.error().message());
+  const std::int64_t drive = *parsed;
   const int slot = Slot();
   if (drive >= 0 && drive <= 2) host_.DiskEject(slot, static_cast<int>(drive));
   return Text(host_.Disk0Path(slot));
 }
 
 Response Routes::DiskBlank(const Request& r) {
-  const std::int64_t drive = ParseNumber(r.Var("drive"));
+  auto parsed = PathNumber(r.Var("drive"), "drive");
+  if (!parsed) return Fail(400, parsed.error().message());
+  const std::int64_t drive = *parsed;
   if (drive < 0 || drive > 1) return Fail(400, "the drive must be 0 or 1");
   // A free name: two blanks in one second do not share a file.
   const std::string name = files::BlankDiskPath(std::time(nullptr));
@@ -567,7 +606,9 @@ Response Routes::DiskBlank(const Request& r) {
 }
 
 Response Routes::DiskWP(const Request& r) {
-  const int drive = static_cast<int>(ParseNumber(r.Var("drive")) & 1);
+  auto parsed = PathNumber(r.Var("drive"), "drive");
+  if (!parsed) return Fail(400, parsed.error().message());
+  const int drive = static_cast<int>(*parsed & 1);
   auto wp = host_.DiskWriteProtect(Slot(), drive, r.Var("verb") == "toggle");
   if (!wp) return Fail(503, wp.error().message());
   return Text(*wp ? "1" : "0");
@@ -652,7 +693,7 @@ Result<std::unique_ptr<http::Server>> StartControlServer(ControlHost& host, Cont
   return http::Server::Start(address, port, ControlRouter(host, std::move(options)), std::move(s));
 }
 
-std::int64_t ParseNumber(std::string_view text) {
+std::optional<std::int64_t> ParseNumber(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -675,9 +716,11 @@ std::int64_t ParseNumber(std::string_view text) {
   if (text.empty()) return 0;
   std::int64_t v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  if (end != text.data() + text.size()) return 0;
+  if (ec == std::errc::result_out_of_range) return std::nullopt;
+  if (ec != std::errc()) return 0;
   if (negative) v = -v;
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return 0;
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
   return v;
 }
 

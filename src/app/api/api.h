@@ -5,15 +5,18 @@
 // It serves through our HTTP layer, so the layer's rules hold: the
 // loopback only unless the listen address widens it, Host headers naming
 // the loopback, an Origin that is this server's own. On top, a request a
-// browser marks `Sec-Fetch-Site: cross-site` is refused (a page elsewhere
-// cannot fire the GET routes through an image), and files are written
-// only below the user's folder. Window work goes through the window
+// browser sent for a web page (`Sec-Fetch-Site` other than "none" or
+// "same-origin") is refused, since the GET routes change state and a page
+// could fire them through an image; numbers in paths outside 32 bits are
+// 400; freeze files are read and files written only below the user's
+// folder; an unknown profile is refused, naming the known ones. Window work goes through the window
 // request queue; nothing here waits for the frame loop longer than a
 // bounded capture.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,8 +52,9 @@ http::Router ControlRouter(ControlHost& host, ControlOptions options = {});
 Result<std::unique_ptr<http::Server>> StartControlServer(ControlHost& host, ControlOptions options = {});
 
 // A number in a path: decimal, "0x" hexadecimal, "0o", "0b", or a leading
-// 0 for octal, with an optional sign, in the 32-bit range; else 0.
-std::int64_t ParseNumber(std::string_view text);
+// 0 for octal, with an optional sign; text that does not parse counts as 0,
+// a number outside the 32-bit range is none (a caller refuses it).
+std::optional<std::int64_t> ParseNumber(std::string_view text);
 
 // The host path a request may write: relative paths start at `root`; the
 // result (symbolic links followed) must lie below it.

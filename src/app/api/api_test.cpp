@@ -94,6 +94,11 @@ TEST_F(ApiTest, AnswersAndStatuses) {
       {"GET", "memory/write/0300/7", "", 200, "7"},
       {"GET", "memory/read/192", "", 200, "7"},
       {"GET", "memory/read/zz", "", 200, "0"},
+      {"GET", "memory/read/4294967296", "", 400, "the address \"4294967296\" is outside the 32-bit range"},
+      {"GET", "memory/write/4294967296/65", "", 400, "the address \"4294967296\" is outside the 32-bit range"},
+      {"GET", "memory/write/768/4294967361", "", 400, "the value \"4294967361\" is outside the 32-bit range"},
+      {"GET", "vm/4294967297", "", 400, "the slot number \"4294967297\" is outside the 32-bit range"},
+      {"GET", "hardware/disk/wp/4294967296", "", 400, "the drive \"4294967296\" is outside the 32-bit range"},
       {"GET", "memory/read/-1", "", 400, "the address must be 0 to 0xFFFFF"},
       {"GET", "memory/read/0x100000", "", 400, "the address must be 0 to 0xFFFFF"},
       {"GET", "memory/write/0b11/0o17", "", 200, "15"},
@@ -101,6 +106,9 @@ TEST_F(ApiTest, AnswersAndStatuses) {
       {"GET", "window/focused", "", 200, "1"},
       {"GET", "system/profile/get", "", 200, "apple2e-en"},
       {"GET", "system/profile/set/apple2-plus", "", 200, ""},
+      {"GET", "system/profile/get", "", 200, "apple2-plus"},
+      {"GET", "system/profile/set/nonexistent", "", 400,
+       "unknown profile \"nonexistent\"; the known profiles are apple2e-en, apple2-plus"},
       {"GET", "system/profile/get", "", 200, "apple2-plus"},
       {"POST", "system/launch", R"({"pakfile":"C:\\games\\demo.pak"})", 200, "path: /fs/games/demo.pak"},
       {"POST", "system/launch", R"({"pakfile":"games/demo.pak"})", 200, "path: /fsgames/demo.pak"},
@@ -235,13 +243,34 @@ TEST_F(ApiTest, NoMachineYetIsAnError) {
   EXPECT_EQ(r.body, "slot has no machine yet");
 }
 
-TEST_F(ApiTest, CrossSiteRequestsChangeNothing) {
+// A body nested past the bound is refused before a value is made of it.
+TEST_F(ApiTest, DeeplyNestedBodiesAreRefused) {
+  const std::string deep = R"({"path":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  const auto r = Call("POST", "system/launch", deep);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "the request body is refused: JSON nested deeper than 256 levels");
+  EXPECT_FALSE(host.launched);
+  EXPECT_EQ(Call("POST", "input/keyevent", std::string(300000, '{')).status, 400);
+}
+
+TEST_F(ApiTest, RequestsFromWebPagesChangeNothing) {
   const auto r = Call("GET", "memory/write/768/1", "", {{"Sec-Fetch-Site", "cross-site"}});
   EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body, "requests from web pages are refused (Sec-Fetch-Site: cross-site)");
+  // A page of the same site (another port of this machine) is refused too.
+  const std::vector<http::Headers> pages = {{{"sec-fetch-site", "Cross-Site"}},
+                                            {{"Sec-Fetch-Site", "same-site"}},
+                                            {{"Origin", "http://127.0.0.1:9502"}, {"Host", "127.0.0.1:38911"}},
+                                            {{"Origin", "null"}}};
+  for (const http::Headers& h : pages) {
+    EXPECT_EQ(Call("POST", "paste", "PRINT 1\r", h).status, 403) << h.front().first << ": " << h.front().second;
+    EXPECT_EQ(Call("GET", "system/profile/set/apple2-plus", "", h).status, 403);
+  }
   EXPECT_TRUE(host.memory.empty());
-  EXPECT_EQ(Call("POST", "paste", "PRINT 1\r", {{"sec-fetch-site", "Cross-Site"}}).status, 403);
   EXPECT_TRUE(host.pasted.empty());
-  // The user's own tools send none, or same-origin.
+  EXPECT_EQ(host.profile, "apple2e-en.yaml");
+  // The user's own tools send none; a typed address says "none".
+  EXPECT_EQ(Call("GET", "system/profile/set/apple2-plus", "", {{"Sec-Fetch-Site", "none"}}).status, 200);
   EXPECT_EQ(Call("POST", "paste", "PRINT 6*7\r\xff", {{"Sec-Fetch-Site", "same-origin"}}).status, 200);
   EXPECT_EQ(host.pasted, U"PRINT 6*7\r\uFFFD");
 }
@@ -275,14 +304,28 @@ TEST_F(ApiTest, FreezeSaveAndRestore) {
   EXPECT_EQ(host.saved, (root / "user" / "states" / "one.frz").string());
   EXPECT_EQ(Call("POST", "system/freeze/save", R"({"path":"/var/tmp/one.frz"})").status, 403);
 
-  const fs::path image = root / "image.frz";
+  const fs::path image = root / "user" / "image.frz";
   std::ofstream(image) << "frozen";
   EXPECT_EQ(Call("POST", "system/freeze/restore", R"({"path":")" + image.string() + "\"}").status, 200);
   EXPECT_EQ(std::string(host.restored.begin(), host.restored.end()), "frozen");
-  for (const std::string& bad : {root.string(), (root / "missing").string()}) {
+  host.restored.clear();
+  EXPECT_EQ(Call("POST", "system/freeze/restore", R"({"path":"image.frz"})").status, 200);
+  EXPECT_EQ(std::string(host.restored.begin(), host.restored.end()), "frozen");
+  host.restored.clear();
+  fs::create_directory(root / "user" / "folder");
+  for (const std::string& bad : {(root / "user" / "folder").string(), (root / "user" / "missing").string()}) {
     const auto r = Call("POST", "system/freeze/restore", R"({"path":")" + bad + "\"}");
     EXPECT_EQ(r.status, 400) << bad;
   }
+  // Any host file outside the user's folder, also through a link, is not read.
+  std::ofstream(root / "secret") << "secret";
+  fs::create_symlink(root / "secret", root / "user" / "link.frz");
+  for (const std::string& bad : {(root / "secret").string(), std::string("link.frz"), std::string("../secret"),
+                                std::string("/etc/shadow")}) {
+    const auto r = Call("POST", "system/freeze/restore", R"({"path":")" + bad + "\"}");
+    EXPECT_EQ(r.status, 403) << bad;
+  }
+  EXPECT_TRUE(host.restored.empty());
 }
 
 TEST_F(ApiTest, VolumeAndWarpSteps) {
@@ -418,10 +461,11 @@ TEST(ParseNumber, AutomaticBase) {
   EXPECT_EQ(ParseNumber("0o17"), 15);
   EXPECT_EQ(ParseNumber("0b101"), 5);
   EXPECT_EQ(ParseNumber("-5"), -5);
-  EXPECT_EQ(ParseNumber("zz"), 0);
-  EXPECT_EQ(ParseNumber("09"), 0);
-  EXPECT_EQ(ParseNumber("4294967296"), 0);
-  EXPECT_EQ(ParseNumber(""), 0);
+  EXPECT_EQ(ParseNumber("-2147483648"), -2147483648LL);
+  // Text that does not parse counts as 0; a number past 32 bits is none.
+  for (const char* zero : {"0", "zz", "09", "", "-", "0x", "12abc"}) EXPECT_EQ(ParseNumber(zero), 0) << zero;
+  for (const char* big : {"4294967296", "2147483648", "-2147483649", "0x100000000", "99999999999999999999999"})
+    EXPECT_FALSE(ParseNumber(big).has_value()) << big;
 }
 
 }  // namespace

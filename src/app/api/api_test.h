@@ -58,7 +58,11 @@ class FakeHost final : public ControlHost {
   bool RaiseHelp(int) override { return true; }
   void MetaKey(int, int a, int b) override { meta = {a, b}; }
   std::string Profile(int) override { return profile; }
-  void SetProfile(int, const std::string& p) override { profile = p + ".yaml"; }
+  Error SetProfile(int, const std::string& p) override {
+    if (p == "nonexistent") return Error("unknown profile \"nonexistent\"; the known profiles are apple2e-en, apple2-plus");
+    profile = p + ".yaml";
+    return {};
+  }
   Error AttachDebugger(int) override { return {}; }
   void Launch(int, const LaunchRequest& r) override { launched = r; }
   Error SaveFreeze(int, const std::string& path) override {

@@ -6,6 +6,7 @@
 
 #include "filerecord/codec.h"
 #include "fmt/format.h"
+#include "utils/json.h"
 
 namespace ambrel::controlapi {
 
@@ -37,8 +38,8 @@ std::string AssemblerRequestJSON(const std::string& source) {
 }
 
 Assembled LoadAssembled(const std::string& answer, const std::function<Error(int, std::uint8_t)>& write) {
-  const nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
-  if (j.is_discarded() || !j.is_object())
+  const nlohmann::json j = utils::ParseOutsideJSON(answer).value_or(nlohmann::json());
+  if (!j.is_object())
     return {500, "Failed to unmarshal assembler response: the answer is not a JSON object"};
   if (auto err = j.find("err"); err != j.end() && err->is_array() && !err->empty()) {
     std::string text = "Assembly error(s):\n";

@@ -58,7 +58,9 @@ class ControlHost {
   virtual bool RaiseHelp(int slot) = 0;
   virtual void MetaKey(int slot, int first, int second) = 0;
   virtual std::string Profile(int slot) = 0;
-  virtual void SetProfile(int slot, const std::string& name) = 0;
+  // A profile that does not load is refused (its name and the known ones
+  // in the message) and the slot keeps the one it has.
+  virtual Error SetProfile(int slot, const std::string& name) = 0;
   virtual Error AttachDebugger(int slot) = 0;
   virtual void Launch(int slot, const LaunchRequest& r) = 0;
   virtual Error SaveFreeze(int slot, const std::string& hostPath) = 0;

@@ -33,7 +33,7 @@ constexpr const char* kDefaultFolder = "/local/settings/default";
 
 enum class Kind { Int, Float, None };
 
-std::int64_t Int(const std::string& v) { return controlapi::ParseNumber(v); }
+std::int64_t Int(const std::string& v) { return controlapi::ParseNumber(v).value_or(0); }
 double Float(const std::string& v) { return utils::StrToFloat64(v); }
 bool Flag(const std::string& v) { return v == "1"; }
 std::string ShowInt(std::int64_t v) { return std::to_string(v); }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fmt/format.h"
+#include "utils/json.h"
 
 namespace ambrel::mcp {
 
@@ -50,16 +51,36 @@ std::string NewSessionID() {
 // The sessions the initialize requests opened, each with the stream its
 // GET holds, if any.
 struct Sessions {
+  struct Session {
+    std::weak_ptr<http::EventStream> stream;
+    std::uint64_t used = 0;  // when last named, on the `uses` count
+  };
   std::mutex mu;
-  std::map<std::string, std::weak_ptr<http::EventStream>> open;
+  std::map<std::string, Session> open;
+  std::uint64_t uses = 0;
+  // Whether the session is open; naming it counts as using it.
   bool Has(const std::string& id) {
     std::lock_guard<std::mutex> l(mu);
-    return open.count(id) != 0;
+    const auto it = open.find(id);
+    if (it == open.end()) return false;
+    it->second.used = ++uses;
+    return true;
   }
+  // A new session's id. With as many open as one server keeps, the one
+  // least recently used without a stream makes room (a client that was
+  // restarted never says goodbye; it asks again on 404); "" when each
+  // holds a stream.
   std::string Open() {
     std::string id = NewSessionID();
     std::lock_guard<std::mutex> l(mu);
-    open.emplace(id, std::weak_ptr<http::EventStream>());
+    if (open.size() >= kMaxSessions) {
+      auto idle = open.end();
+      for (auto it = open.begin(); it != open.end(); ++it)
+        if (it->second.stream.expired() && (idle == open.end() || it->second.used < idle->second.used)) idle = it;
+      if (idle == open.end()) return "";
+      open.erase(idle);
+    }
+    open.emplace(id, Session{{}, ++uses});
     return id;
   }
   // The session's server-to-client stream, ending the one it had.
@@ -69,8 +90,8 @@ struct Sessions {
       std::lock_guard<std::mutex> l(mu);
       const auto it = open.find(id);
       if (it == open.end()) return false;
-      old = it->second.lock();
-      it->second = s;
+      old = it->second.stream.lock();
+      it->second.stream = s;
     }
     if (old) old->Close();
     return true;
@@ -81,7 +102,7 @@ struct Sessions {
       std::lock_guard<std::mutex> l(mu);
       const auto it = open.find(id);
       if (it == open.end()) return false;
-      stream = it->second.lock();
+      stream = it->second.stream.lock();
       open.erase(it);
     }
     if (stream) stream->Close();
@@ -119,6 +140,46 @@ http::Response JSONReply(int status, const std::string& body) {
   r.body = body;
   r.Set("Content-Type", "application/json");
   return r;
+}
+
+http::Response RPCError(int status, int code, const std::string& message) {
+  return JSONReply(status, nlohmann::json{{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", code}, {"message", message}}}}.dump());
+}
+
+// A POSTed body taken apart: the one message (the body itself) or each
+// element of a batch as its own text, and whether it opens a session; or
+// the answer that refuses it. The body's nesting is bounded before any
+// element is printed again.
+struct Posted {
+  std::vector<std::string> messages;
+  bool initialize = false, batch = false;
+  std::optional<http::Response> refused;
+};
+Posted TakeApart(const std::string& body) {
+  Posted p;
+  if (Error e = utils::JSONNesting(body)) {
+    p.refused = RPCError(400, -32600, "Invalid Request: " + e.message());
+    return p;
+  }
+  const nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
+  if (message.is_discarded()) {
+    p.refused = RPCError(400, -32700, "Parse error");
+    return p;
+  }
+  if (!message.is_array()) {
+    const auto method = message.is_object() ? message.find("method") : message.end();
+    p.initialize = method != message.end() && method->is_string() && *method == "initialize";
+    p.messages.push_back(body);
+    return p;
+  }
+  if (message.size() > kBatchEntries || body.size() > kBatchBytes) {
+    p.refused = RPCError(413, -32600, fmt::Sprintf("Invalid Request: a batch holds at most %d messages and %d KiB",
+                                                   kBatchEntries, kBatchBytes / 1024));
+    return p;
+  }
+  p.batch = true;
+  for (const nlohmann::json& m : message) p.messages.push_back(m.dump());
+  return p;
 }
 
 }  // namespace
@@ -184,13 +245,13 @@ http::Router StreamableRouter(const Server& server) {
           no.Set("Allow", "POST, DELETE, OPTIONS");
           return with(no);
         }
-        nlohmann::json message = nlohmann::json::parse(req.body, nullptr, false);
-        if (message.is_discarded())
-          return with(JSONReply(400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
-        const bool initialize = message.is_object() && message.value("method", "") == "initialize";
+        Posted posted = TakeApart(req.body);
+        if (posted.refused) return with(*posted.refused);
         std::string opened;
-        if (initialize) {
+        if (posted.initialize) {
           opened = sessions->Open();
+          if (opened.empty())
+            return with(RPCError(503, -32000, fmt::Sprintf("Server busy: %d sessions hold a stream", kMaxSessions)));
         } else if (session.empty()) {
           return with(JSONReply(400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Bad Request: no Mcp-Session-Id"}})"));
         } else if (!sessions->Has(session)) {
@@ -198,14 +259,9 @@ http::Router StreamableRouter(const Server& server) {
         }
         // One message or a batch; notifications and responses alone are 202.
         std::string body;
-        if (message.is_array()) {
-          std::string answers;
-          for (const nlohmann::json& m : message)
-            if (auto a = server.Handle(m.dump())) answers += (answers.empty() ? "" : ",") + *a;
-          if (!answers.empty()) body = "[" + answers + "]";
-        } else if (auto a = server.Handle(req.body)) {
-          body = *a;
-        }
+        for (const std::string& m : posted.messages)
+          if (auto a = server.Handle(m)) body += (body.empty() ? "" : ",") + *a;
+        if (posted.batch && !body.empty()) body = "[" + body + "]";
         http::Response out = body.empty() ? http::Response::Text(202, "") : JSONReply(200, body);
         if (!opened.empty()) out.Set("Mcp-Session-Id", opened);
         return with(out);
@@ -272,10 +328,12 @@ class SSESessions {
     ticker_.join();
   }
 
+  // A new session's id, or "" when as many are open as one server keeps.
   std::string Open(std::shared_ptr<http::EventStream> s, bool keepAlive) {
     std::string id = NewSessionID();
     {
       std::lock_guard<std::mutex> l(mu_);
+      if (open_.size() >= kMaxSessions) return "";
       open_[id] = Entry{std::move(s), keepAlive, std::chrono::steady_clock::now() + period_};
     }
     cv_.notify_all();
@@ -353,6 +411,11 @@ http::Router SSERouter(const Server& server, std::chrono::milliseconds keepAlive
           out.Set("X-Accel-Buffering", "no");
           out.stream = [sessions, counted](std::shared_ptr<http::EventStream> s) {
             const std::string id = sessions->Open(s, counted);
+            if (id.empty()) {
+              s->Send(Event("error", fmt::Sprintf("Server busy: %d sessions are open", kMaxSessions)));
+              s->Close();
+              return http::EventStreamSession{};
+            }
             s->Send(Event("endpoint", "/mcp/sse?sessionid=" + id));
             http::EventStreamSession session = counted ? CountedWhileOpen() : http::EventStreamSession{};
             return http::EventStreamSession{[sessions, id, done = std::move(session.onClose)] {
@@ -371,15 +434,22 @@ http::Router SSERouter(const Server& server, std::chrono::milliseconds keepAlive
         if (id.empty()) return with(http::Response::Text(400, "Bad Request: no sessionid"));
         const auto stream = sessions->Find(id);
         if (!stream) return with(http::Response::Text(404, "Session not found"));
-        nlohmann::json message = nlohmann::json::parse(req.body, nullptr, false);
-        if (message.is_discarded()) return with(http::Response::Text(400, "Bad Request: the body is no JSON"));
+        const Posted posted = TakeApart(req.body);
+        if (posted.refused) {
+          if (posted.refused->status == 400 && posted.refused->body.find("-32700") != std::string::npos)
+            return with(http::Response::Text(400, "Bad Request: the body is no JSON"));
+          return with(*posted.refused);
+        }
         // The answer goes on the session's stream; the POST only says it
-        // was taken.
-        if (message.is_array()) {
-          for (const nlohmann::json& m : message)
-            if (auto a = server.Handle(m.dump())) stream->Send(Event("message", *a));
-        } else if (auto a = server.Handle(req.body)) {
-          stream->Send(Event("message", *a));
+        // was taken. A stream that keeps more unread than it may is one
+        // whose client is gone or stuck: the session ends.
+        for (const std::string& m : posted.messages) {
+          auto a = server.Handle(m);
+          if (a && !stream->Send(Event("message", *a))) {
+            stream->Close();
+            sessions->Close(id);
+            return with(http::Response::Text(503, "Service Unavailable: the session's event stream is not being read"));
+          }
         }
         return with(http::Response::Text(202, "Accepted"));
       },
@@ -404,6 +474,9 @@ http::ServerOptions HTTPOptions() {
   o.bodyLimit = std::numeric_limits<std::size_t>::max();
   o.bodyTimeout = std::chrono::seconds(60);
   o.handlerThreads = 8;
+  // What an event stream keeps for a client that does not read it.
+  o.socketQueueLimit = 256;
+  o.socketQueueBytes = kStreamBacklog;
   return o;
 }
 

@@ -17,7 +17,8 @@
 // The layer's rules hold (loopback only unless the listen address widens
 // it, Host headers naming the loopback); on top, a request whose Origin is
 // not a loopback page is 403, CORS headers name only loopback origins, and
-// a body over 4 MiB is 413.
+// a body over 4 MiB is 413, and so is a batch of more than 64 messages or
+// more than 1 MiB. Each transport keeps at most 32 sessions.
 #pragma once
 
 #include <chrono>
@@ -33,6 +34,15 @@ namespace ambrel::mcp {
 
 inline constexpr int kDefaultPort = 1983;
 inline constexpr std::size_t kBodyLimit = 4u << 20;
+// One client's share: a batch's messages and bytes (a larger one is 413),
+// the sessions of each transport (a new streamable session takes the
+// place of the least recently used one without a stream; past that, and
+// for SSE streams, 503), and the answers an SSE stream keeps unread (past
+// it the session ends).
+inline constexpr std::size_t kBatchEntries = 64;
+inline constexpr std::size_t kBatchBytes = 1u << 20;
+inline constexpr std::size_t kMaxSessions = 32;
+inline constexpr std::size_t kStreamBacklog = 8u << 20;
 
 // A duration as "1h0m5s", "2m3.5s", "1.5ms", "0s".
 std::string DurationText(std::chrono::nanoseconds d);

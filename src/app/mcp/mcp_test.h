@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "app/mcp/protocol.h"
@@ -15,7 +16,8 @@ struct FakeHost : ToolHost {
   int pokeBatches = 0;  // Poke calls, each one batch of writes
   std::map<std::int64_t, std::uint64_t> memory;
   bool paused = false, recording = false, spectrum = false, fullCPU = false, answers = true;
-  std::u32string paste;
+  std::u32string paste;  // the tools reach it under pasteMu, as calls may overlap
+  std::mutex pasteMu;
   std::optional<std::string> textLayer;
   std::string videoMode = "TEXT", title = "Applesoft", profile = "apple2e-en.yaml", shotRoot = "/nonexistent";
   std::function<int(int, int)> pixel = [](int, int) { return 0; };
@@ -39,8 +41,12 @@ struct FakeHost : ToolHost {
     return {};
   }
   Result<bool> TogglePause(int) override { return paused = !paused; }
-  Result<std::u32string> PasteBuffer(int) override { return paste; }
+  Result<std::u32string> PasteBuffer(int) override {
+    std::lock_guard<std::mutex> l(pasteMu);
+    return paste;
+  }
   Error SetPasteBuffer(int, const std::u32string& t) override {
+    std::lock_guard<std::mutex> l(pasteMu);
     paste = t;
     return {};
   }
@@ -139,7 +145,7 @@ struct FakeHost : ToolHost {
   std::string AssemblerService() override { return "asm.example"; }
   std::string assembled;  // the service's answer
   Result<std::string> Assemble(const std::string&, const std::string&) override { return assembled; }
-  std::string ScreenshotRoot() override { return shotRoot; }
+  std::string UserFolder() override { return shotRoot; }
 };
 
 // Calls a tool through the protocol: the result's text and error flag, or

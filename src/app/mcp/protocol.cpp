@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "filerecord/codec.h"
+#include "utils/json.h"
 
 namespace ambrel::mcp {
 
@@ -158,11 +159,19 @@ std::optional<std::string> Server::Handle(std::string_view message) const {
 }
 
 std::optional<std::string> Server::HandleJSON(std::string_view message) const {
+  // Too deep a document is refused before any value is copied or printed.
+  if (Error e = utils::JSONNesting(message))
+    return ErrorReply(nullptr, kInvalidRequest, "Invalid Request: " + e.message()).dump();
   json m = json::parse(message, nullptr, false);
   if (m.is_discarded()) return ErrorReply(nullptr, kParseError, "Parse error").dump();
-  if (!m.is_object() || m.value("jsonrpc", "") != "2.0") return ErrorReply(nullptr, kInvalidRequest, "Invalid Request").dump();
+  if (!m.is_object()) return ErrorReply(nullptr, kInvalidRequest, "Invalid Request").dump();
+  const auto version = m.find("jsonrpc");
+  if (version == m.end() || !version->is_string() || *version != "2.0")
+    return ErrorReply(nullptr, kInvalidRequest, "Invalid Request").dump();
   const bool notification = !m.contains("id");
   const json id = notification ? json() : m["id"];
+  if (!id.is_string() && !id.is_number() && !id.is_null())
+    return ErrorReply(nullptr, kInvalidRequest, "Invalid Request: the id must be a string, a number or null").dump();
   if (!m.contains("method") || !m["method"].is_string()) {
     // A response to something we never ask, or nothing: no answer.
     if (notification || m.contains("result") || m.contains("error")) return std::nullopt;

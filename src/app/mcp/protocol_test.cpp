@@ -59,6 +59,37 @@ TEST(McpProtocol, PingNotificationsAndUnknownMethods) {
   EXPECT_EQ(json::parse(*s.Handle(R"({"id":3,"method":"ping"})"))["error"]["code"], -32600);
 }
 
+// An id is a string, a number or null; anything else, and any document
+// nested past the bound (200,000 arrays as the id once ended the process
+// when the answer copied it), is an invalid request answered with id null.
+TEST(McpProtocol, HostileIdsAndMethodsAreInvalidRequests) {
+  FakeHost host;
+  const Server s = NewServer(host);
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::vector<std::string> refused = {
+      R"({"jsonrpc":"2.0","id":[1],"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":[[[[[[[[1]]]]]]]],"method":"initialize","params":{}})",
+      R"({"jsonrpc":"2.0","id":1,"method":5})",
+      R"({"jsonrpc":5,"id":1,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"initialize","params":{}})",
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + std::string(300000, '{'),
+  };
+  for (const std::string& message : refused) {
+    const json a = json::parse(*s.Handle(message));
+    EXPECT_EQ(a["error"]["code"], -32600) << message.substr(0, 80);
+    EXPECT_TRUE(a["id"].is_null() || a["id"] == 1) << message.substr(0, 80);
+  }
+  EXPECT_NE(json::parse(*s.Handle(R"({"jsonrpc":"2.0","id":)" + deep + "}"))["error"]["message"].get<std::string>().find(
+                "deeper than 256"),
+            std::string::npos);
+  for (const char* id : {R"("x")", "1.5", "-3", "null"})
+    EXPECT_EQ(json::parse(*s.Handle(std::string(R"({"jsonrpc":"2.0","method":"ping","id":)") + id + "}"))["result"],
+              json::object())
+        << id;
+}
+
 TEST(McpProtocol, ToolListHoldsTheTableWithSchemasFromTheMembers) {
   FakeHost host;
   const Server s = NewServer(host);

@@ -41,7 +41,10 @@ Result<Content> Tools::InsertDisk(const Args& a) {
   const std::int64_t drive = a.Int("drive");
   const std::string filename = a.Text("filename");
   if (Error e = CheckDrive(drive)) return e;
-  auto bytes = ReadHostFile(filename);
+  // A host file, but only one below the user's folder (links followed).
+  auto below = controlapi::PathBelow(filename, h_.UserFolder());
+  if (!below) return Error("failed to read disk file: " + below.error().message());
+  auto bytes = ReadHostFile(*below);
   if (!bytes) return Error("failed to read disk file: " + bytes.error().message());
   const int slot = Slot(), d = static_cast<int>(drive);
   if (!h_.InsertDiskBytes(slot, d, filename, *bytes)) return Error("no drive answered");
@@ -119,7 +122,7 @@ Result<Content> Tools::KeyEvent(const Args& a) {
 }
 
 Result<Content> Tools::Screenshot(const Args& a) {
-  const std::string root = h_.ScreenshotRoot();
+  const std::string root = h_.UserFolder();
   auto path = controlapi::PathBelow(a.Text("path"), root);
   if (!path) return Error("failed to save screenshot: " + path.error().message());
   auto png = h_.CaptureFrame(std::chrono::seconds(5));
@@ -173,6 +176,8 @@ Result<Content> Tools::WriteMemoryRange(const Args& a) {
 
 Result<Content> Tools::SetSpeed(const Args& a) {
   const double speed = a.Number("speed");
+  // The speeds the Warp menu offers run from 25 % to 800 %.
+  if (!(speed >= 0.25 && speed <= 8)) return Error(Sprintf("invalid speed %g: must be 0.25 to 8", speed));
   if (Error e = h_.SetSpeed(Slot(), speed)) return e;
   return Text(Sprintf("CPU speed set to %.2fx", speed));
 }
@@ -180,12 +185,24 @@ Result<Content> Tools::SetSpeed(const Args& a) {
 Result<Content> Tools::TypeText(const Args& a) {
   const int slot = Slot();
   const auto start = std::chrono::steady_clock::now();
+  // A text still being typed is waited for (30 s at most), by one call at
+  // a time: further calls would each hold one of the handler threads that
+  // every client shares, so they are refused at once.
+  bool waiting = false;
   for (;;) {
     auto paste = h_.PasteBuffer(slot);
-    if (!paste) return paste.error();
+    if (!paste) {
+      if (waiting) typingWaits_.store(false);
+      return paste.error();
+    }
     if (paste->empty() || std::chrono::steady_clock::now() - start >= std::chrono::seconds(30)) break;
+    if (!waiting && typingWaits_.exchange(true))
+      return Error(Sprintf("the paste buffer is busy: %d characters are still being typed and another type_text is waiting; try again later",
+                           paste->size()));
+    waiting = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
+  if (waiting) typingWaits_.store(false);
   const std::u32string chars = utils::DecodeUtf8(a.Text("text"));
   if (Error e = h_.SetPasteBuffer(slot, chars)) return e;
   std::int64_t delay = a.Int("delay");

@@ -142,9 +142,15 @@ class ToolHost {
   virtual std::string AssemblerService() = 0;
   virtual Result<std::string> Assemble(const std::string& service, const std::string& json) = 0;
 
-  // The user's folder below which screenshots are written.
-  virtual std::string ScreenshotRoot() = 0;
+  // The user's folder: screenshots are written, and host files read, only
+  // below it.
+  virtual std::string UserFolder() = 0;
 };
+
+// Why a tool may not reach a path of the virtual file system: the tools
+// read the user's folder ("/local"), the built-in areas, the drives and the
+// online areas, but not the host's whole file system ("/fs").
+Error ToolPathRefused(const std::string& virtualPath);
 
 // The tools in table order.
 std::vector<Tool> BuildTools(ToolHost& host);

@@ -62,9 +62,27 @@ Result<Content> Tools::ApplesoftWrite(const Args& a) {
   return Text(Sprintf("Wrote %d bytes of tokenized BASIC to memory at $%04X", image.size(), 2049));
 }
 
+}  // namespace ambrel::mcp::toolset
+
+namespace ambrel::mcp {
+
+Error ToolPathRefused(const std::string& virtualPath) {
+  for (const std::string& part : utils::Split(virtualPath, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (utils::AsciiLower(part) == "fs") return Error("the host's file system (/fs) is not open to MCP tools; use /local");
+    break;
+  }
+  return {};
+}
+
+}  // namespace ambrel::mcp
+
+namespace ambrel::mcp::toolset {
+
 Result<Content> Tools::ListFiles(const Args& a) {
   std::string folder = a.Text("path");
   if (folder.empty()) folder = "/";
+  if (Error e = ToolPathRefused(folder)) return Error(Sprintf("failed to read directory %s: %s", folder, e.message()));
   auto list = h_.ListFolder(folder);
   if (!list) return Error(Sprintf("failed to read directory %s: %s", folder, list.error().message()));
   std::string out = Sprintf("Files in %s:\n\n", folder);
@@ -115,6 +133,7 @@ Result<Content> Tools::ReadFile(const Args& a) {
   }
   while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  if (Error e = ToolPathRefused(folder)) return Error(Sprintf("failed to read file %s: %s", path, e.message()));
   auto content = h_.ReadFile(folder, name, kFileLimit);
   if (!content) return Error(Sprintf("failed to read file %s: %s", path, content.error().message()));
   static const std::vector<std::string> kTextExtensions{"txt", "bas", "lst", "asm", "s", "cfg", "ini", "md", "log", "bat", "sh"};
@@ -152,6 +171,7 @@ Result<Content> Tools::InsertDiskFile(const Args& a) {
   std::string path = a.Text("filepath");
   if (path.empty() || path[0] != '/') path = "/" + path;
   auto [folder, name] = SplitVirtual(path);
+  if (Error e = ToolPathRefused(folder)) return Error(Sprintf("failed to access directory %s: %s", folder, e.message()));
   auto list = h_.ListFolder(folder);
   if (!list) return Error(Sprintf("failed to access directory %s: %s", folder, list.error().message()));
   std::optional<std::pair<std::string, std::int64_t>> found;
@@ -173,6 +193,7 @@ Result<Content> Tools::LoadBasicProgram(const Args& a) {
     if (c == '"' || static_cast<unsigned char>(c) < 32 || c == 127) return Error("invalid path: quotes and control characters are not allowed");
   if (path.empty() || path[0] != '/') path = "/" + path;
   auto [folder, name] = SplitVirtual(path);
+  if (Error e = ToolPathRefused(folder)) return Error(Sprintf("failed to access directory %s: %s", folder, e.message()));
   auto list = h_.ListFolder(folder);
   if (!list) return Error(Sprintf("failed to access directory %s: %s", folder, list.error().message()));
   const FileEntry* found = nullptr;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -240,6 +241,8 @@ class Tools {
   Result<Content> Disassemble(const Args&);
 
   ToolHost& h_;
+  // Whether a type_text call is waiting for the paste buffer to empty.
+  std::atomic<bool> typingWaits_{false};
 };
 
 }  // namespace ambrel::mcp::toolset

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <thread>
 
 #include "app/mcp/mcp_test.h"
 #include "debugger/debugger.h"
@@ -80,12 +82,54 @@ TEST_F(McpTools, TypedTextCountsCharactersNotBytes) {
   EXPECT_EQ(Do("type_text", {{"text", "ab"}, {"delay", 200}}).text, "Typing 2 characters with 200ms delay between keystrokes");
 }
 
+// One call waits for a text still being typed; a second one meanwhile
+// would hold another handler thread, so it is refused at once.
+TEST_F(McpTools, OnlyOneTypeTextWaitsForThePasteBuffer) {
+  host.SetPasteBuffer(0, U"still typing");
+  std::string first;
+  std::thread waiter([&] { first = Do("type_text", {{"text", "one"}}).text; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Do("type_text", {{"text", "two"}}).text,
+            "the paste buffer is busy: 12 characters are still being typed and another type_text is waiting; try again later");
+  host.SetPasteBuffer(0, U"");
+  waiter.join();
+  EXPECT_EQ(first, "Typing 3 characters with 50ms delay between keystrokes");
+  EXPECT_EQ(host.PasteBuffer(0).value(), U"one");
+  // The wait over, the next call waits again in its turn.
+  host.SetPasteBuffer(0, U"");
+  EXPECT_EQ(Do("type_text", {{"text", "three"}}).text, "Typing 5 characters with 50ms delay between keystrokes");
+}
+
+// The speeds the Warp menu offers, 25 % to 800 %; others change nothing.
+TEST_F(McpTools, CPUSpeedsOutsideTheMenusAreRefused) {
+  for (double bad : {-1.0, 0.0, 0.2, 8.5, 1e308, std::numeric_limits<double>::quiet_NaN()}) {
+    const Call c = Do("set_cpu_speed", {{"speed", bad}});
+    EXPECT_TRUE(c.isError) << bad;
+    EXPECT_TRUE(c.text.starts_with("invalid speed ")) << c.text;
+    EXPECT_TRUE(c.text.ends_with(": must be 0.25 to 8")) << c.text;
+  }
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(Do("set_cpu_speed", {{"speed", 0.25}}).text, "CPU speed set to 0.25x");
+  EXPECT_EQ(Do("set_cpu_speed", {{"speed", 8}}).text, "CPU speed set to 8.00x");
+}
+
 TEST_F(McpTools, DisksNeedAKnownDriveARegularFileAndACardThatAnswers) {
+  host.shotRoot = ::testing::TempDir();
   const std::string image = ::testing::TempDir() + "/mcp-disk.dsk";
   std::ofstream(image, std::ios::binary) << std::string(143360, '\0');
   EXPECT_EQ(Do("insert_disk", {{"drive", 3}, {"filename", image}}).text, "invalid drive number 3 (must be 0-2)");
-  EXPECT_EQ(Do("insert_disk", {{"drive", 0}, {"filename", "/dev/zero"}}).text, "failed to read disk file: not a regular file");
   EXPECT_TRUE(Do("insert_disk", {{"drive", 0}, {"filename", "/no/such/file"}}).text.starts_with("failed to read disk file: "));
+  // Host files are read only below the user's folder, links followed.
+  const std::string link = ::testing::TempDir() + "/mcp-link.dsk";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("/etc/passwd", link);
+  for (const std::string& outside : {std::string("/dev/zero"), std::string("/etc/passwd"), link, std::string("../etc/passwd")}) {
+    const std::string text = Do("insert_disk", {{"drive", 0}, {"filename", outside}}).text;
+    EXPECT_TRUE(text.starts_with("failed to read disk file: ") && text.find("is not below the user folder") != std::string::npos)
+        << outside << ": " << text;
+  }
+  std::filesystem::remove(link);
+  EXPECT_TRUE(host.calls.empty());
   EXPECT_EQ(Do("insert_disk", {{"drive", 1}, {"filename", image}}).text, "Disk inserted in drive 1: " + image);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"insert 1 " + image + " 143360", "name 1 local:" + image}));
   EXPECT_EQ(Do("eject_disk", {{"drive", -1}}).text, "invalid drive number -1 (must be 0-2)");
@@ -211,6 +255,22 @@ TEST_F(McpTools, FilesListAndReadAsText) {
   EXPECT_NE(dump.find("0010: 41 41 41 41 " + std::string(36, ' ') + " |AAAA|\n"), std::string::npos) << dump;
   host.files["|big.bin"] = Bytes(10000, 'A');
   EXPECT_NE(Do("read_file", {{"path", "big.bin"}}).text.find("Type: Binary (too large to display)"), std::string::npos);
+}
+
+// The host's whole file system (the "/fs" mount) is not the tools' to read.
+TEST_F(McpTools, TheHostFileSystemIsNotOpenToTheTools) {
+  const std::string why = "the host's file system (/fs) is not open to MCP tools; use /local";
+  host.folders["/fs/root"] = Listing{{}, {{"secret", "txt", "", 6}}};
+  host.files["fs/root|secret.txt"] = Bytes{'s', 'e', 'c', 'r', 'e', 't'};
+  for (const char* path : {"/fs/root", "fs/root", "//FS/root", "/./fs/root", "/fs"})
+    EXPECT_EQ(Do("list_files", {{"path", path}}).text, std::string("failed to read directory ") + path + ": " + why);
+  EXPECT_EQ(Do("read_file", {{"path", "/fs/root/secret.txt"}}).text, "failed to read file /fs/root/secret.txt: " + why);
+  EXPECT_EQ(Do("insert_disk_file", {{"drive", 0}, {"filepath", "/fs/root/secret.txt"}}).text,
+            "failed to access directory /fs/root: " + why);
+  EXPECT_EQ(Do("load_basic_program", {{"path", "/fs/root/secret.txt"}}).text, "failed to access directory /fs/root: " + why);
+  EXPECT_FALSE(host.launched);
+  EXPECT_FALSE(ToolPathRefused("/local/fs"));
+  EXPECT_FALSE(ToolPathRefused("/fsx"));
 }
 
 TEST_F(McpTools, InterpreterCodeChecksTheDialectOfTheSlot) {

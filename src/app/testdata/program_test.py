@@ -2382,6 +2382,75 @@ def screen_lines(text):
     return lines
 
 
+def control_api_refusals_run(exe, home):
+    """What the control API and the machine-status page refuse from outside:
+    a foreign Host, requests a browser sent for a page of this machine (an
+    Origin of another port, Sec-Fetch-Site same-site), a 33-bit address, a
+    freeze file outside the user's folder, and an unknown profile, which is
+    named with the known ones while the slot keeps its own and reboots to
+    its prompt. With -inst-vms on its default port the status page answers
+    beside the debugger (9503 and 9502), and refuses a foreign Host too."""
+    import http.client
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
+            return
+
+    def call(path, body=None, headers=None, port=CONTROL_PORT, prefix="/api/control/"):
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+        try:
+            h = {"Host": "127.0.0.1:%d" % port}
+            h.update(headers or {})
+            c.request("GET" if body is None else "POST", prefix + path, body=body, headers=h)
+            r = c.getresponse()
+            return r.status, r.read().decode(errors="replace")
+        finally:
+            c.close()
+
+    with running(exe, home, ["-control-port", "-inst-vms"]) as (p, out, wid):
+        if wid is None:
+            return
+        end = time.monotonic() + 60
+        while time.monotonic() < end and call("memory/write/768/42")[0] != 200:
+            time.sleep(0.5)
+        check(call("memory/read/768") == (200, "42"), "the slot's memory is set")
+        for what, headers in (("a foreign Host", {"Host": "evil.example:%d" % CONTROL_PORT}),
+                              ("a page of another port", {"Origin": "http://127.0.0.1:8000"}),
+                              ("a same-site page", {"Sec-Fetch-Site": "same-site"})):
+            status, _ = call("memory/write/768/169", headers=headers)
+            check(status == 403, "%s is refused: %d" % (what, status))
+        check(call("memory/read/768") == (200, "42"), "refused requests changed nothing")
+        before = call("memory/read/0")
+        status, text = call("memory/write/4294967296/65")
+        check(status == 400 and "outside the 32-bit range" in text, "a 33-bit address is refused: %d %r" % (status, text))
+        check(call("memory/read/0") == before, "address 0 is unchanged")
+        status, text = call("system/freeze/restore", json.dumps({"path": "/etc/passwd"}))
+        check(status == 403 and "not below the user folder" in text, "a host file is not restored: %d %r" % (status, text))
+        profile = call("system/profile/get")
+        status, text = call("system/profile/set/nonexistent")
+        check(status == 400 and 'unknown profile "nonexistent"' in text and profile[1] in text,
+              "an unknown profile is refused with the known ones: %d %r" % (status, text))
+        check(call("system/profile/get") == profile, "the slot keeps its profile: %r" % (call("system/profile/get"),))
+        check(call("system/reboot")[0] == 200, "the slot reboots")
+        end = time.monotonic() + 90
+        screen = ""
+        while time.monotonic() < end:
+            time.sleep(1)
+            status, screen = call("memory/screen/text")
+            if status == 200 and screen.rstrip().endswith("]"):
+                break
+        check(screen.rstrip().endswith("]"), "after the reboot the slot shows its prompt: %r" % screen[-200:])
+        # The status page beside the debugger.
+        status, page = call("", port=9503, prefix="/")
+        check(status == 200 and "<table" in page, "the status page answers on 9503: %d" % status)
+        with socket.socket() as s:
+            check(s.connect_ex(("127.0.0.1", 9502)) == 0, "the debugger listens on 9502 beside it")
+        check(not any(t.startswith("debugger: ") for t in out.texts()), "the debugger started: %r" %
+              [t for t in out.texts() if "debugger" in t][:3])
+        status, page = call("", port=9503, prefix="/", headers={"Host": "evil.example"})
+        check(status != 200 and "<tr>" not in page, "the status page refuses a foreign Host: %d" % status)
+
+
 def control_api_browser_run(exe, home):
     """A page of another site, opened in a real headless browser, fires an
     image and a text/plain POST at the control API on the loopback: both
@@ -5844,6 +5913,165 @@ def mcp_sse_run(exe, home):
         check(len(stamps) == 2, "two keep-alive comments in 65 s: %r" % text[-600:])
 
 
+def _mcp_post(port, path, body, headers=None, timeout=60):
+    """One POST to the program's MCP server: (status, headers, body text)."""
+    import http.client
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    try:
+        h = {"Content-Type": "application/json", "Accept": "application/json, text/event-stream"}
+        h.update(headers or {})
+        c.request("POST", path, body=body.encode() if isinstance(body, str) else body, headers=h)
+        r = c.getresponse()
+        return r.status, dict(r.getheaders()), r.read().decode(errors="replace")
+    finally:
+        c.close()
+
+
+# 200,000 nested arrays as the id of an initialize request (about 400 KB):
+# copying such an id once ended the program on every MCP transport.
+MCP_NESTED_ID = ('{"jsonrpc":"2.0","id":' + "[" * 200000 + "]" * 200000 +
+                 ',"method":"initialize","params":{"protocolVersion":"2025-06-18"}}')
+
+
+def mcp_hostile_http_run(exe, home):
+    """MCP over streamable HTTP against one hostile client: a deeply nested
+    id (alone and in a batch) and "method": 5 are invalid requests and the
+    program goes on; a batch past its bound is 413; list_files /fs/root
+    lists nothing of the host; while a type_text waits for the paste
+    buffer, the other eleven of twelve are refused at once and /mcp/health
+    answers within 100 ms."""
+    port = 1983
+    with running(exe, home, ["-mcp", "-mcp-mode", "streaming"]) as (p, out, wid):
+        if wid is None:
+            return
+        for what, body in (("alone", MCP_NESTED_ID), ("in a batch", "[" + MCP_NESTED_ID + "]")):
+            status, _, text = _mcp_post(port, "/mcp/stream", body)
+            check(status == 400 and '"code":-32600' in text, "a nested id %s is an invalid request: %d %r" % (what, status, text[:200]))
+            check(p.poll() is None, "the program runs on after a nested id %s" % what)
+        status, headers, text = _mcp_post(port, "/mcp/stream",
+                                          '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}}')
+        session = headers.get("Mcp-Session-Id", "")
+        check(status == 200 and len(session) == 32, "initialize opens a session: %d %r" % (status, headers))
+        sh = {"Mcp-Session-Id": session}
+        status, _, text = _mcp_post(port, "/mcp/stream", '{"jsonrpc":"2.0","id":2,"method":5}', sh)
+        check(status == 200 and '"code":-32600' in text, '"method": 5 is an invalid request, not a 500: %d %r' % (status, text))
+        batch = json.dumps([{"jsonrpc": "2.0", "id": i, "method": "tools/list"} for i in range(1000)])
+        status, _, text = _mcp_post(port, "/mcp/stream", batch, sh)
+        check(status == 413 and '"code":-32600' in text, "a batch of 1000 messages is refused: %d %r" % (status, text[:200]))
+
+        def call(name, args, timeout=60):
+            status, _, text = _mcp_post(port, "/mcp/stream", json.dumps(
+                {"jsonrpc": "2.0", "id": 9, "method": "tools/call", "params": {"name": name, "arguments": args}}), sh, timeout)
+            try:
+                return json.loads(text)["result"]
+            except (ValueError, KeyError):
+                return {"status": status, "text": text}
+
+        listed = call("list_files", {"path": "/fs/root"})
+        check(listed.get("isError") is True and "not open to MCP tools" in listed["content"][0]["text"],
+              "list_files /fs/root is refused: %r" % listed)
+        # The machine must read the keys for the paste buffer to drain.
+        end = time.monotonic() + 90
+        while time.monotonic() < end:
+            r = call("type_text", {"text": ""})
+            if not r.get("isError"):
+                break
+            time.sleep(1)
+        first = call("type_text", {"text": "PRINT 1\r" * 150})
+        check(not first.get("isError"), "a long text is being typed: %r" % first)
+        answers = [None] * 12
+
+        def one(i):
+            answers[i] = call("type_text", {"text": "PRINT 2\r"}, 120)
+        threads = [threading.Thread(target=one, args=(i,)) for i in range(12)]
+        for t in threads:
+            t.start()
+        time.sleep(1.0)
+        import http.client
+        slowest = 0.0
+        for _ in range(5):
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            start = time.monotonic()
+            c.request("GET", "/mcp/health")
+            healthy = c.getresponse().read()
+            slowest = max(slowest, time.monotonic() - start)
+            c.close()
+            check(b'"status":"healthy"' in healthy, "the health page answers: %r" % healthy)
+        check(slowest < 0.1, "/mcp/health answers within 100 ms while type_text calls wait: %.3f s" % slowest)
+        for t in threads:
+            t.join(120)
+        busy = [a for a in answers if a and a.get("isError") and "the paste buffer is busy" in a["content"][0]["text"]]
+        check(len(busy) >= 11, "all but one of twelve waiting type_text calls are refused at once: %r" % answers[:3])
+        check(p.poll() is None, "the program still runs")
+
+
+def mcp_hostile_sse_stdio_run(exe, home):
+    """The nested id over the SSE transport and over stdio: an invalid
+    request answered on the stream or as a line, and the program goes on
+    answering (a ping after it)."""
+    port = 1984
+    with running(exe, home, ["-mcp", "-mcp-mode", "sse", "-mcp-port", str(port)]) as (p, out, wid):
+        if wid is None:
+            return
+        s = socket.create_connection(("127.0.0.1", port), timeout=30)
+        s.sendall(b"GET /mcp/sse HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n")
+        got = b""
+        end = time.monotonic() + 30
+        while b"sessionid=" not in got or not got.endswith(b"\n\n"):
+            if time.monotonic() > end:
+                break
+            got += s.recv(4096)
+        m = re.search(rb"data: (/mcp/sse\?sessionid=[0-9a-f]+)\n", got)
+        check(m is not None, "the stream names its endpoint: %r" % got[-300:])
+        if m:
+            endpoint = m.group(1).decode()
+            status, _, text = _mcp_post(port, endpoint, MCP_NESTED_ID)
+            check(status == 400 and "-32600" in text, "SSE: a nested id is an invalid request: %d %r" % (status, text[:200]))
+            status, _, _ = _mcp_post(port, endpoint, '{"jsonrpc":"2.0","id":5,"method":"ping"}')
+            check(status == 202, "SSE: a ping after it is taken: %d" % status)
+            end = time.monotonic() + 30
+            while b'"id":5' not in got and time.monotonic() < end:
+                got += s.recv(4096)
+            check(b'"id":5,"result":{}' in got, "SSE: the ping is answered on the stream: %r" % got[-300:])
+        s.close()
+        check(p.poll() is None, "SSE: the program runs on")
+    env = dict(os.environ, HOME=home)
+    err = open(os.path.join(home, "stdio.err"), "w")
+    p = subprocess.Popen([exe, "-mcp", "-verbose", "-server", "127.0.0.1", "-port", "9"], env=env, cwd=home,
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
+    try:
+        p.stdin.write(MCP_NESTED_ID.encode() + b"\n" + b'{"jsonrpc":"2.0","id":6,"method":"ping"}\n')
+        p.stdin.flush()
+        lines = []
+        end = time.monotonic() + 120
+        import select
+        buf = b""
+        while len(lines) < 2 and time.monotonic() < end:
+            ready, _, _ = select.select([p.stdout], [], [], 1)
+            if ready:
+                chunk = os.read(p.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                buf += chunk
+                while b"\n" in buf:
+                    line, buf = buf.split(b"\n", 1)
+                    lines.append(json.loads(line))
+        by_id = {json.dumps(l.get("id")): l for l in lines}
+        check(by_id.get("null", {}).get("error", {}).get("code") == -32600,
+              "stdio: a nested id is an invalid request: %r" % lines)
+        check(by_id.get("6", {}).get("result") == {}, "stdio: a ping after it is answered: %r" % lines)
+        check(p.poll() is None, "stdio: the program runs on (no exit 139)")
+    finally:
+        p.stdin.close()
+        p.terminate()
+        try:
+            p.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+        err.close()
+
+
 # Extended sprite, text-screen and scene commands: what is typed at the
 # prompt, and the last rows of the screen after it.
 PLUS_SCREEN = [
@@ -6400,6 +6628,8 @@ SCENARIOS = [
     Row("the debugger's socket and routes on the loopback", debugger_run),
     Row("the control API drives the selected slot over HTTP", control_api_run),
     Row("the control API refuses a page of another site in a real browser", control_api_browser_run),
+    Row("the control API refuses a foreign Host, same-site pages, 33-bit numbers, host files and an unknown profile; "
+        "the status page beside the debugger refuses a foreign Host", control_api_refusals_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
     Row("a crash in a slot shows the banner and restarts the slot", crash_banner_run, faulty=True),
     Row("extended commands: CPU speed, event counters, a trigger, the drives, the catalogue", plus_machine_run),
@@ -6422,6 +6652,9 @@ SCENARIOS = [
     Row("MCP over streamable HTTP: info, a loopback preflight, a page elsewhere refused, the client's tool list", mcp_http_run),
     Row("MCP over SSE: the client's tool list and call, the stream counted, two keep-alives in 65 s, no info page", mcp_sse_run,
         long=True),
+    Row("MCP against a hostile client over streamable HTTP: a nested id, method 5, a huge batch, /fs/root, "
+        "health within 100 ms while twelve type_text calls wait", mcp_hostile_http_run),
+    Row("MCP: a nested id over SSE and over stdio is refused and the program answers on", mcp_hostile_sse_stdio_run),
     # extended sprite, text-screen and scene commands
     Row("extended commands: sprites, screen reading, strings and the clipboard at the prompt", plus_screen_run),
     Row("extended commands: @render.hgr switches the hi-res page between dots and raster", plus_render_run),

@@ -164,10 +164,10 @@ struct InstServer::Impl {
     return best != nullptr ? (*best)() : std::string();
   }
 
-  void Accept() {
+  void Accept(const std::string& listenHost) {
     host::ServePages(acceptor, [this](const host::PageRequest& r) {
       return host::PageReply{200, "text/html; charset=utf-8", Answer(r.target), false};
-    });
+    }, ::ambrel::http::HostRuleFor(listenHost));
   }
 };
 
@@ -203,7 +203,7 @@ Error InstServer::Start(const std::string& address, HandlerTable handlers) {
   }
   port_ = impl->acceptor.local_endpoint().port();
   impl_ = std::move(impl);
-  impl_->Accept();
+  impl_->Accept(host);
   thread_ = std::thread([this] { impl_->ctx.run(); });
   return {};
 }

@@ -49,7 +49,7 @@ class InstServer {
   InstServer(const InstServer&) = delete;
   InstServer& operator=(const InstServer&) = delete;
 
-  // Listens on the address (":9502", "127.0.0.1:9502", port 0 for any
+  // Listens on the address (":9503", "127.0.0.1:9503", port 0 for any
   // free one) and serves the table on a thread of its own. A port that
   // cannot be had is reported with a message that says so.
   Error Start(const std::string& address, HandlerTable handlers);

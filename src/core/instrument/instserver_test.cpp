@@ -44,11 +44,12 @@ TEST(InstPage, ARunningLineShowsItsStatementsEscaped) {
   EXPECT_EQ(page.find("<tr><td>0</td>"), std::string::npos) << "slots without an interpreter have no row";
 }
 
-std::string Fetch(int port, const std::string& path) {
+std::string Fetch(int port, const std::string& path, const std::string& host = "") {
   namespace fs = std::filesystem;
   const fs::path out = fs::temp_directory_path() / fmt::Sprintf("ambrel_inst_%d.html", ::getpid());
   const std::string cmd =
-      fmt::Sprintf("curl -s --max-time 20 -o %s http://127.0.0.1:%d%s", out.string(), port, path);
+      fmt::Sprintf("curl -s --max-time 20 %s-o %s http://127.0.0.1:%d%s", host.empty() ? "" : "-H 'Host: " + host + "' ",
+                   out.string(), port, path);
   if (std::system(cmd.c_str()) != 0) return "curl failed";
   std::ifstream in(out);
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -67,6 +68,10 @@ TEST(InstServer, AnyPathGetsThePageAndATakenPortIsNamed) {
     EXPECT_NE(body.find(kHeader), std::string::npos) << path << ": " << body;
     EXPECT_NE(body.find("<tr><td>0</td>"), std::string::npos) << path;
   }
+  // A page elsewhere that renamed itself to our address reads nothing.
+  for (const char* foreign : {"evil.example", "evil.example:80", "192.168.1.9"})
+    EXPECT_EQ(Fetch(port, "/", foreign).find("<tr>"), std::string::npos) << foreign;
+  EXPECT_NE(Fetch(port, "/", fmt::Sprintf("localhost:%d", port)).find(kHeader), std::string::npos);
   auto second = StartInstServer(fmt::Sprintf("127.0.0.1:%d", port), {});
   ASSERT_FALSE(second);
   EXPECT_NE(second.error().message().find(fmt::Sprintf("cannot listen on 127.0.0.1:%d", port)), std::string::npos)

@@ -12,6 +12,7 @@
 #include "core/types/vectors.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
+#include "utils/json.h"
 
 namespace ambrel::types {
 
@@ -297,6 +298,9 @@ Result<std::string> Turtle::ToJSON() const {
 
 Error Turtle::FromJSON(std::string_view text) {
   Reset();
+  // A saved turtle is a file from outside: too deep a one is refused
+  // before its values are walked.
+  if (Error e = utils::JSONNesting(text)) return Error("json: " + e.message());
   try {
     json j = json::parse(text);
     if (!j.is_object()) return Error("json: cannot unmarshal non-object into Turtle");

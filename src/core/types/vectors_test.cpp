@@ -279,6 +279,8 @@ TEST(TurtleState, SavedForm) {
   EXPECT_TRUE(other.t.FromJSON("{\"heading\":"));
   EXPECT_TRUE(other.t.FromJSON(R"({"heading":5,"pitch":"x"})"));
   EXPECT_EQ(other.t.Heading, 5);
+  EXPECT_EQ(other.t.FromJSON(R"({"track":)" + std::string(200000, '[') + std::string(200000, ']') + "}").message(),
+            "json: JSON nested deeper than 256 levels");
 }
 
 TEST(TurtleState, WriterForm) {

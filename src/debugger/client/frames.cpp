@@ -2,6 +2,7 @@
 // decodes, as JSON text.
 #include "debugger/client/client.h"
 #include "debugger/client/frames.h"
+#include "utils/json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,8 +15,9 @@ std::string CommandFrame(const std::string& type, const std::vector<std::string>
 }
 
 bool DebugClient::Decode(const std::string& text, DebugMessage& out) {
-  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded()) return false;
+  auto parsed = utils::ParseOutsideJSON(text);
+  if (!parsed) return false;
+  const nlohmann::json j = std::move(*parsed);
   out = DebugMessage{};
   if (j.is_null()) return true;  // the frame a stopping send task writes
   if (!j.is_object()) return false;

@@ -100,10 +100,10 @@ struct Engine {
 // nothing sent is ever torn or interleaved. Thread-safe.
 class Outbox {
  public:
-  explicit Outbox(std::size_t limit) : limit_(limit) {}
+  Outbox(std::size_t limit, std::size_t byteLimit) : limit_(limit), byteLimit_(byteLimit) {}
 
   // Queues a text; false (the text dropped) when the connection is closed,
-  // closing, or its queue is full. `startWriter` says the caller must start
+  // closing, or its queue is full (in texts or in bytes). `startWriter` says the caller must start
   // the writer, which was idle.
   bool Push(std::string text, bool& startWriter);
   // Asks the writer to close after what is queued; false if already asked.
@@ -120,9 +120,10 @@ class Outbox {
   bool IsOpen() const;
 
  private:
-  std::size_t limit_;
+  std::size_t limit_, byteLimit_;
   mutable std::mutex mu_;
   std::deque<std::string> queue_;
+  std::size_t bytes_ = 0;  // of the texts in the queue
   bool open_ = false, closeAsked_ = false, closing_ = false, writing_ = false;
 };
 

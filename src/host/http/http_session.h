@@ -18,7 +18,7 @@ namespace ambrel::http::detail {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket s, std::shared_ptr<Engine> engine)
-      : stream_(std::move(s)), engine_(std::move(engine)), out_(engine_->options.socketQueueLimit) {}
+      : stream_(std::move(s)), engine_(std::move(engine)), out_(engine_->options.socketQueueLimit, engine_->options.socketQueueBytes) {}
 
   void ReadHeader();
 

@@ -35,7 +35,9 @@ bool Engine::Keep(const std::shared_ptr<Handle>& h) {
 bool Outbox::Push(std::string text, bool& startWriter) {
   std::lock_guard<std::mutex> l(mu_);
   startWriter = false;
-  if (!open_ || closeAsked_ || queue_.size() >= limit_) return false;
+  if (!open_ || closeAsked_ || queue_.size() >= limit_ || text.size() > byteLimit_ - std::min(bytes_, byteLimit_))
+    return false;
+  bytes_ += text.size();
   queue_.push_back(std::move(text));
   startWriter = !writing_;
   writing_ = true;
@@ -64,6 +66,7 @@ Outbox::Next Outbox::Take(std::string& text) {
   }
   text = std::move(queue_.front());
   queue_.pop_front();
+  bytes_ -= text.size();
   return Next::kWrite;
 }
 
@@ -76,6 +79,7 @@ void Outbox::Fail() {
   std::lock_guard<std::mutex> l(mu_);
   open_ = false;
   queue_.clear();
+  bytes_ = 0;
 }
 
 bool Outbox::IsOpen() const {

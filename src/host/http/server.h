@@ -40,7 +40,8 @@ struct ServerOptions {
   std::size_t headerLimit = 16 * 1024;
   std::size_t bodyLimit = 1024 * 1024;     // routes may set their own
   std::size_t messageLimit = 1024 * 1024;  // one WebSocket message
-  std::size_t socketQueueLimit = 1024;     // texts waiting on one WebSocket
+  std::size_t socketQueueLimit = 1024;     // texts waiting on one WebSocket or stream
+  std::size_t socketQueueBytes = 256u << 20;  // and their bytes: a peer that reads nothing holds no more
   bool keepAlive = true;
   bool checkOrigin = true;
   HostRule hostAllowed;    // none: the listen address's rule (HostRuleFor)

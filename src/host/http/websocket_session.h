@@ -17,7 +17,7 @@ namespace ambrel::http::detail {
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(beast::tcp_stream stream, std::shared_ptr<Engine> engine)
-      : ws_(std::move(stream)), engine_(std::move(engine)), out_(engine_->options.socketQueueLimit) {}
+      : ws_(std::move(stream)), engine_(std::move(engine)), out_(engine_->options.socketQueueLimit, engine_->options.socketQueueBytes) {}
 
   void Accept(bhttp::request<bhttp::string_body> req, Request request);
 
