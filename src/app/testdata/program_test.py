@@ -3920,14 +3920,15 @@ def logo_reporters(exe, home):
         logo_answers(lines, typed)
 
 
-def logo_typed(exe, home, typed, workspace=("print \"ready",), answers=None):
+def logo_typed(exe, home, typed, workspace=("print \"ready",), answers=None, name="start.lgo"):
     """Starts Logo from a workspace file of the given lines (CR LF ends),
     types the lines at the "?" prompt (an entry that is a tuple names keys
     pressed one after another; the next one is typed once a line's answer
     in `answers` shows) and gives the screen's rows, or None when there is
     no window or no clipboard."""
     answers = answers or {}
-    start = os.path.join(home, "start.lgo")
+    start = os.path.join(home, name)
+    os.makedirs(os.path.dirname(start), exist_ok=True)
     with open(start, "wb") as f:
         f.write("".join(line + "\r\n" for line in workspace).encode())
     with running(exe, home, ("-launch", start)) as (p, out, wid):
@@ -3953,6 +3954,17 @@ def logo_typed(exe, home, typed, workspace=("print \"ready",), answers=None):
         if lines is None:
             machine_no_xclip()
         return lines
+
+
+def logo_launch_odd_names(exe, home):
+    """A workspace whose folder and name hold a blank and a "-" is launched
+    whole: its procedures are there at the prompt."""
+    lines = logo_typed(exe, home, ["sq 7"], workspace=("to sq :n", "print :n * :n", "end", "print \"ready"),
+                       answers={"sq 7": "49"}, name=os.path.join("my games", "two-up 1.lgo"))
+    if lines is None:
+        return
+    check("FILE NOT FOUND" not in " ".join(lines).upper(), "the launched file was found: %r" % lines[-8:])
+    check("49" in lines, "the launched file's procedure answers: %r" % lines[-8:])
 
 
 def logo_workspace_files(exe, home):
@@ -6284,6 +6296,7 @@ SCENARIOS = [
     Row("Applesoft speaker loops sound as tones, heard in -pcm-out", speaker_loops_run),
     Row("extended commands: a launched .bru recording plays in bursts", bru_run),
     Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
+    Row("-launch of a .lgo whose folder and name hold a blank and a \"-\"", logo_launch_odd_names),
     Row("-launch of a .int starts Integer BASIC, typed lines answer", integer_run),
     Row("CAT's file manager opens a .int file in Integer BASIC and runs it", integer_catalog_run),
     Row("Integer BASIC speaker loops sound as tones, heard in -pcm-out", integer_tones_run),

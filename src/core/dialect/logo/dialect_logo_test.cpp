@@ -56,6 +56,8 @@ TEST(LogoReader, LinesReadIntoNestedTokens) {
       {"(sum 1 2 3)", {"31:{6:sum,3:1,3:2,3:3}"}},
       {"print [1 2", {"5:print"}},
       {"print \"a.b/c ;; note", {"5:print", "22:a.b/c"}},
+      // A backslash keeps the next character in a quoted word.
+      {"load \"/local/my\\ prog\\-2.lgo", {"5:load", "22:/local/my prog-2.lgo"}},
       {"3. :size,", {"32:3.", "32::size,"}},
   };
   for (const auto& c : cases) {
