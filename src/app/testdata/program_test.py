@@ -2569,6 +2569,38 @@ def recording_run(exe, home):
             check(later and later[0][1] == "CPU", "%s begins with a sync point" % name)
 
 
+def record_where_told_run(exe, home):
+    """@video.record into a folder outside MyRecordings records there: the
+    block files land in it, @scan.jumps lists the machine code's loop
+    target (255 JMPs back to $0302) and an unknown recording is named once."""
+    folder = os.path.join(home, "Documents", "Ambrel", "rec2")
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        enter(wid, '@video.record{"/local/rec2"}')
+        # LDX #0 / INX / BEQ +3 / JMP $0302 / RTS: 255 jumps to $0302.
+        enter(wid, "10 FOR I=0 TO 8: READ B: POKE 768+I,B: NEXT: CALL 768")
+        enter(wid, "20 DATA 162,0,232,240,3,76,2,3,96")
+        enter(wid, "RUN")
+        time.sleep(1)
+        enter(wid, "@video.stop{}")
+        written = file_appears(os.path.join(folder, "block000001.s"), 30, settle=2)
+        check(written, "the recording is in /local/rec2: %r" % os.listdir(os.path.join(home, "Documents", "Ambrel")))
+        check(not os.path.exists(os.path.join(home, "Documents", "Ambrel", "MyRecordings", "rec2")),
+              "nothing was recorded into MyRecordings/rec2")
+        if not written:
+            return
+        enter(wid, '@scan.jumps{"/local/rec2",255}')
+        rows = wait_until(lambda: (lambda r: r if r and any("$0302  255 times" in l for l in r) else None)(screen_text(wid)), 20, step=1)
+        check(rows is not None, "@scan.jumps lists the loop's target: %r" % [l for l in (screen_text(wid) or []) if l.strip()][-6:])
+        enter(wid, '@video.play{"/local/nosuch"}')
+        time.sleep(2)
+        rows = screen_text(wid) or []
+        check(sum("No recording in /local/nosuch" in l for l in rows) == 1,
+              "a missing recording is named once: %r" % [l for l in rows if l.strip()][-6:])
+
+
 def slice_run(exe, home):
     """@video.slice typed at the prompt copies a stretch of a recording on
     disk into a new one: the slot's full state at the start, then the
@@ -6256,6 +6288,7 @@ SCENARIOS = [
     Row("recordings: a program recorded to disk, read by its framing", recording_run, long=True),
     Row("live rewind: shift+Left steps back five seconds, the live blocks saved", rewind_run),
     Row("recordings: @video.slice copies a stretch into a new recording", slice_run),
+    Row("recordings: @video.record records where it is told, @scan.jumps finds the loop", record_where_told_run),
     Row("@audio.stream plays WAV and Ogg files as the slot's music", audio_stream_run),
     Row("drag selects and copies screen text", selection_run),
     Row("camera mouse mode turns the hi-res picture", camera_run),
