@@ -5231,6 +5231,31 @@ def menu_run(exe, home):
         if p.poll() is None:
             p.kill()
             p.wait()
+def menu_about_run(exe, home):
+    """The menu's "About Ambrel" shows the program's own page, alone on the
+    screen: its name, version and build, and whose firmware the machines
+    run. The viewer is read through the control API's text screen route."""
+    if control_port_taken():
+        return
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+period")
+        time.sleep(1)
+        for _ in range(19):
+            xdo(wid, "key", "--window", str(wid), "Down")
+            time.sleep(0.1)
+        xdo(wid, "key", "--window", str(wid), "Return")
+        rows = api_screen_text(lambda ls: any("stand-in firmware" in l for l in ls), 20)
+        text = " ".join(rows)
+        check("stand-in firmware" in text, "About shows the program's page: %r" % [l for l in rows if l.strip()][:8])
+        check(re.search(r"Ambrel \S+, build \d{12}", text) is not None, "the page names the version and build")
+        check("opense-basic" in text, "the page names the Spectrum's free ROM")
+        check("Ambrel Menu" not in text, "the menu is not drawn over the page")
+
+
 def menu_restarts_run(exe, home):
     """The menu's restarts and its Quit, seen from outside: Profile > Apple ][
     brings slot 0 back as that machine at its "*" prompt; Interpreter >
@@ -6368,6 +6393,7 @@ SCENARIOS = [
         menu_run),
     Row("the on-screen menu restarts slot 0 as Apple ][ and in Applesoft; the middle button; PR#1 prints; Quit ends with 0",
         menu_restarts_run),
+    Row("the on-screen menu's About Ambrel shows the program's own page", menu_about_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.
