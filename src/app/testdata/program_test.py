@@ -3410,6 +3410,33 @@ def api_screen_text(wanted, timeout=20):
         time.sleep(0.5)
 
 
+def xlist_edit_run(exe, home):
+    """F2 in XLIST's viewer hands the program to EDIT at the line shown:
+    the program editor opens on the program (not on an empty file "0"),
+    and the arrow keys move the viewer's cursor over a short program."""
+    if control_port_taken():
+        return
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        for line in ("10 PRINT 1", "20 PRINT 2", "30 PRINT 3", "XLIST"):
+            enter(wid, line)
+        shown = api_screen_text(lambda ls: any("30  PRINT 3" in l for l in ls), 20)
+        check(any("30  PRINT 3" in l for l in shown), "XLIST shows the program: %r" % shown[:6])
+        for key in ("Down", "Down", "F2"):
+            xdo(wid, "key", "--window", str(wid), key)
+            time.sleep(0.3)
+        edited = api_screen_text(lambda ls: any("EDIT" in l for l in ls[:2]) and any("20  PRINT 2" in l.upper() for l in ls), 20)
+        check(any("20  PRINT 2" in l.upper() for l in edited) and not any("/local/0" in l.lower() for l in edited),
+              "F2 opens the program editor on the program: %r" % [l for l in edited if l.strip()][:6])
+        check(not os.path.exists(os.path.join(home, "Documents", "Ambrel", "0")), "no file named 0 is made")
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+q")
+        back = api_screen_text(lambda ls: ls[-1:] == ["]"], 20)
+        check(back[-1:] == ["]"], "the editor leaves to the prompt: %r" % back[-3:])
+
+
 def applesoft_tools_run(exe, home):
     """HELP opens Applesoft's help page in the viewer, CAT the file manager
     on the work folder. Both run in the full-screen editor, which switches
@@ -6394,6 +6421,7 @@ SCENARIOS = [
     Row("the on-screen menu restarts slot 0 as Apple ][ and in Applesoft; the middle button; PR#1 prints; Quit ends with 0",
         menu_restarts_run),
     Row("the on-screen menu's About Ambrel shows the program's own page", menu_about_run),
+    Row("XLIST: F2 opens the program editor at the line shown", xlist_edit_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.

@@ -212,6 +212,16 @@ int CoreEdit::CountLinesToTop(const std::string& pattern) const {
   return n;
 }
 
+int CoreEdit::LineMatchingAtOrAbove(const std::string& pattern) const {
+  RE2 re(pattern);
+  for (int i = std::min(Line, static_cast<int>(Content.size()) - 1); i >= 0; --i) {
+    runestring::RuneString s;
+    s.Runes = ProcessHighlight(i, Content[static_cast<std::size_t>(i)]).Data;
+    if (RE2::PartialMatch(s.String(), re)) return i;
+  }
+  return -1;
+}
+
 void CoreEdit::ResetDimensions() {
   Height = apple2helpers::GetRows(Int) - ReservedTop - ReservedBot;
   Width = apple2helpers::GetColumns(Int) - ReservedLeft - ReservedRight;
@@ -577,6 +587,12 @@ void CoreEdit::OnEditorKeypress(std::int32_t key) {
 
 void CoreEdit::CursorUp() {
   if (CursorScrollWindow) {
+    // The view moves; a cursor below its first line (the view could not
+    // move down further) comes back up to it first.
+    if (Line > Voffset) {
+      --Line;
+      return;
+    }
     if (Voffset > 0) --Voffset;
     Line = Voffset;
     return;
@@ -591,8 +607,14 @@ void CoreEdit::CursorUp() {
 void CoreEdit::CursorDown() {
   const int n = static_cast<int>(Content.size());
   if (CursorScrollWindow) {
-    if (Voffset < n - Height) ++Voffset;
-    Line = std::min(Voffset, n - 1);
+    // The view moves down while it can; once the text's end is in view
+    // (all of a short text at once) the cursor moves inside it.
+    if (Voffset < n - Height) {
+      ++Voffset;
+      Line = std::min(Voffset, n - 1);
+    } else if (Line + 1 < n) {
+      ++Line;
+    }
     return;
   }
   if (Line + 1 < n) {

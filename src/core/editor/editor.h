@@ -155,6 +155,9 @@ class CoreEdit : public CoreEditColors {
   std::vector<editor::RuneLine> GetRawContent() const;
   // Lines above the cursor whose display text matches the pattern.
   int CountLinesToTop(const std::string& pattern) const;
+  // The nearest line at or above the cursor's whose text (without its
+  // colour codes) matches the pattern; -1 when none does.
+  int LineMatchingAtOrAbove(const std::string& pattern) const;
   void ResetDimensions();
 
   // --- display
