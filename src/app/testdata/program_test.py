@@ -230,6 +230,10 @@ def window_run(exe, home):
             p.wait()
     texts = out.texts()
     check(rc == 0, "closing the window ends with status 0, got %s" % rc)
+    # The first start writes the online settings, private to the user.
+    online = os.path.join(home, "Documents", "Ambrel", "settings", "online.cfg")
+    check(os.path.exists(online) and os.stat(online).st_mode & 0o777 == 0o600,
+          "the first start writes settings/online.cfg, mode 0600")
     order = ["i have a window", "in w.Run()", "waiting for window", "got window",
              "Going to fallback mode as we don't have network...", "meminit", "audioinit",
              "Letting gfx core take over...", "GFX loop has exited Run()"]

@@ -133,6 +133,16 @@ std::string CoreEdit::GetText() const {
   return out.String();
 }
 
+std::string CoreEdit::GetPlainText() const {
+  runestring::RuneString out;
+  const auto raw = GetRawContent();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (i > 0) out.Runes.insert(out.Runes.end(), {13, 10});
+    out.Runes.insert(out.Runes.end(), raw[i].begin(), raw[i].end());
+  }
+  return out.String();
+}
+
 void CoreEdit::KeepCursorOnLine() {
   if (Content.empty()) Content.emplace_back();
   Line = std::clamp(Line, 0, static_cast<int>(Content.size()) - 1);

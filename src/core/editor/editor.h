@@ -150,6 +150,8 @@ class CoreEdit : public CoreEditColors {
   void SetText(const std::string& text);
   // The document as UTF-8 lines joined by CR LF, colours as codes.
   std::string GetText() const;
+  // The same without the colour codes: the text as typed.
+  std::string GetPlainText() const;
   HRec ProcessHighlight(int index, const editor::RuneLine& line) const;
   editor::RuneLine Recombine(int index, const HRec& r) const;
   std::vector<editor::RuneLine> GetRawContent() const;
