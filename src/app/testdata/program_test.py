@@ -3010,6 +3010,26 @@ def music_run(exe, home):
             check(abs(plateau - level) <= 1, "plateau +-%d: +-%d" % (level, plateau))
 
 
+def music_other_slot_run(exe, home):
+    """A tone script run on another slot (@vm.exec) plays on that slot's
+    voice: the shown slot's output stays silent, and the same tone typed in
+    the shown slot is heard there."""
+    pcm = os.path.join(home, "out.pcm")
+    with running(exe, home, ["-pcm-out", pcm]) as (p, out, wid):
+        if wid is None:
+            return
+        shown_prompt(wid)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, '@vm.exec{2,"@music.tone{800,400}"}')
+        time.sleep(3)
+        enter(wid, "@music.tone{800,400}")
+        time.sleep(2)
+    samples = mono(pcm, "h")
+    got = sounds(samples)
+    check(len(got) == 1, "one tone heard, the shown slot's own: %r" %
+          [(a * 1000 // RATE, b * 1000 // RATE) for a, b in got])
+
+
 def audio_stream_run(exe, home):
     """@audio.stream plays background music files, looping, in the -pcm-out
     recording: a 500 Hz WAV, then its Ogg Vorbis twin named with an
@@ -6345,6 +6365,7 @@ SCENARIOS = [
     Row("live rewind: shift+Left steps back five seconds, the live blocks saved", rewind_run),
     Row("recordings: @video.slice copies a stretch into a new recording", slice_run),
     Row("recordings: @video.record records where it is told, @scan.jumps finds the loop", record_where_told_run),
+    Row("a tone script run on another slot plays on that slot's voice, not the shown one's", music_other_slot_run),
     Row("@audio.stream plays WAV and Ogg files as the slot's music", audio_stream_run),
     Row("drag selects and copies screen text", selection_run),
     Row("camera mouse mode turns the hi-res picture", camera_run),
