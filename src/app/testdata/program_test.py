@@ -3434,6 +3434,30 @@ def api_screen_text(wanted, timeout=20):
         time.sleep(0.5)
 
 
+def menu_disk_at_prompt_run(exe, home):
+    """The menu's Insert blank acts at once at the "]" prompt: the drive
+    holds the blank disk before any machine code runs."""
+    if control_port_taken():
+        return
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+period")
+        time.sleep(1)
+        # Hardware > Disks > Drive 1 > Insert blank.
+        for key in ["Down"] * 4 + ["Return"] + ["Down"] * 3 + ["Return"] + ["Down"] * 4 + ["Return"] + \
+                ["Down"] * 2 + ["Return"]:
+            xdo(wid, "key", "--window", str(wid), key)
+            time.sleep(0.15)
+        time.sleep(1)
+        enter(wid, "PRINT @disk.info{0}")
+        rows = api_screen_text(lambda ls: any("blank_" in l.lower() for l in ls), 20)
+        check(any("blank_" in l.lower() for l in rows),
+              "the drive holds the blank disk at once: %r" % [l for l in rows if l.strip()][-4:])
+
+
 def xlist_edit_run(exe, home):
     """F2 in XLIST's viewer hands the program to EDIT at the line shown:
     the program editor opens on the program (not on an empty file "0"),
@@ -6447,6 +6471,7 @@ SCENARIOS = [
         menu_restarts_run),
     Row("the on-screen menu's About Ambrel shows the program's own page", menu_about_run),
     Row("XLIST: F2 opens the program editor at the line shown", xlist_edit_run),
+    Row("the on-screen menu's Insert blank acts at once at the ] prompt", menu_disk_at_prompt_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.
