@@ -31,8 +31,9 @@ TEST(OnlineScramble, RotatesTheTokenBytes) {
 
 TEST(OnlineSettings, MissingFileIsWrittenPrivateAndReadBack) {
   auto dir = std::filesystem::temp_directory_path() / ("online-settings-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string path = (dir / "online.cfg").string();
+  std::filesystem::remove_all(dir);
+  // Its folder too, on a first start.
+  std::string path = (dir / "settings" / "online.cfg").string();
   std::filesystem::remove(path);
   OnlineSettings s = LoadSettings(path);
   EXPECT_EQ(s, OnlineSettings{});

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -58,6 +59,10 @@ Error SaveSettings(const std::string& path, const OnlineSettings& s) {
   presentation::Graph g;
   for (const Field& f : kFields) g.Set(std::string("online.") + f.key, s.*f.value);
   std::string text = presentation::WriteOGDL(g);
+  // A first start writes the file before the user's settings folder is
+  // made.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   // Created 0600 and kept so: the sessions are credentials.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Error("cannot write " + path);

@@ -464,6 +464,24 @@ class ProgramMachines final : public debugger::Machines {
   memory::MemoryMap& mm_;
   Screen screen_;
 };
+
+// The menu's About page.
+std::string AboutPage() {
+  return "==Ambrel\n\n"
+         "Ambrel " + errorreport::Version() + ", build " + errorreport::BuildNumber() + ", for " +
+         errorreport::Platform() + ",\nbuilt on " + errorreport::BuildDate() + " (UTC) from git revision\n" +
+         errorreport::GitRevision() + ".\n\n"
+         "An emulator and programming environment for 8-bit home computers: the\n"
+         "Apple II family and the ZX Spectrum 48K and 128K, with Applesoft, Integer\n"
+         "BASIC, Logo and a shell of its own.\n\n"
+         "==Firmware\n\n"
+         "The Apple II machines run Ambrel's own stand-in firmware: a monitor with\n"
+         "the documented entry points and no BASIC, and a Disk II boot ROM. To run\n"
+         "ROM images you own, put them in ~/Documents/Ambrel/roms under the names\n"
+         "the program logs when it builds a machine.\n\n"
+         "The ZX Spectrum runs a free BASIC ROM, from Debian's opense-basic package.\n";
+}
+
 }  // namespace
 
 void Program::StartDebugger() {
@@ -520,6 +538,10 @@ void Program::InstallMenu() {
               const std::string& page) {
     if (page.empty()) {
       editor::HelpPresent(ent);
+    } else if (page == "about") {
+      // The build's own page: what it is, which build, and whose firmware
+      // the machines run.
+      editor::HelpController(title, AboutPage(), folder, page).Do(ent);
     } else {
       editor::HelpController(title, "", folder, page).Do(ent);
     }

@@ -152,15 +152,15 @@ Mixer::Mixer() {
   Attr("volume", "float32", [this] { return RValue{Volume.load()}; },
        [this](const RValue& v) { SetVolume(static_cast<float>(AsDouble(v))); });
   Attr("created", "string", [] { return RValue{std::string()}; },
-       [this](const RValue& v) { CreateVoice(SlotSelect, AsString(v)); });
+       [this](const RValue& v) { CreateVoice(TreeMachine().SlotId(), AsString(v)); });
   Attr("deleted", "string", [] { return RValue{std::string()}; },
-       [this](const RValue& v) { DeleteVoice(SlotSelect, AsString(v)); });
+       [this](const RValue& v) { DeleteVoice(TreeMachine().SlotId(), AsString(v)); });
   Child("voices", "Voice", true,
-        [this](int i) -> RRef { return HeldVoice(Selected().VoiceAt(i)); },
+        [this](int i) -> RRef { return HeldVoice(TreeMachine().VoiceAt(i)); },
         [this](int i, RQueryable* q) {
-          if (auto* v = dynamic_cast<Voice*>(q)) Selected().StorePointer(i, v);
+          if (auto* v = dynamic_cast<Voice*>(q)) TreeMachine().StorePointer(i, v);
         },
-        [this] { return Selected().CountVoices(); });
+        [this] { return TreeMachine().CountVoices(); });
 }
 
 Mixer::~Mixer() { StopRecording(); }

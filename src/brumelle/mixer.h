@@ -150,8 +150,16 @@ class Mixer : public RInfo {
 
   RMachine& Slot(int i) { return *Slots[static_cast<unsigned>(i) % kMachines]; }
   RMachine& Selected() { return Slot(SlotSelect); }
+  // The slot whose voices the tree's paths (mixer.voices...) name: the
+  // selected one, or the slot whose script the control shell runs.
+  RMachine& TreeMachine() {
+    const int t = TreeSlot.load();
+    return t >= 0 ? Slot(t) : Selected();
+  }
 
   Atom<int> SlotSelect{0};
+  // Set while a slot's own script runs in the control shell; -1 otherwise.
+  Atom<int> TreeSlot{-1};
   std::array<std::unique_ptr<RMachine>, kMachines> Slots;
   Atom<float> Volume{0.5f};
   Atom<bool> isMuted{false};

@@ -61,13 +61,13 @@ Error SoundPod::StartAudio(driver::Output* output) {
   return Error();
 }
 
-Voice* SoundPod::SelectedVoice(const std::string& label) {
+Voice* SoundPod::SlotVoice(int slot, const std::string& label) {
   if (!mixer_) return nullptr;
-  return mixer_->FindVoice(settings::SelectedSlot, label);
+  return mixer_->FindVoice(slot == kShownSlot ? settings::SelectedSlot.load() : slot, label);
 }
 
-void SoundPod::MakeTone(double frequency, int durationMS) {
-  Voice* v = SelectedVoice("beep");
+void SoundPod::MakeTone(double frequency, int durationMS, int slot) {
+  Voice* v = SlotVoice(slot, "beep");
   if (v == nullptr) {
     files::LogLine("Could not find voice 'beep' needed for tone.");
     return;
@@ -104,19 +104,19 @@ void SoundPod::TimerLoop(std::stop_token st) {
   }
 }
 
-void SoundPod::MakeCustomTone(double frequency, double durationMS) {
+void SoundPod::MakeCustomTone(double frequency, double durationMS, int slot) {
   // A tone of its poster's length, silenced by a timer of its own like any
   // other tone; a length beyond ten minutes (or not a number) is held there.
   const double ms = std::isfinite(durationMS) ? std::clamp(durationMS, 0.0, 600000.0) : 0.0;
-  MakeTone(frequency, static_cast<int>(ms));
+  MakeTone(frequency, static_cast<int>(ms), slot);
 }
 
-void SoundPod::PlayNotes(const std::string& notes) {
+void SoundPod::PlayNotes(const std::string& notes, int slot) {
   {
     std::lock_guard<std::mutex> l(songMu_);
     if (song_) song_->Playing = false;
   }
-  Voice* v = SelectedVoice("tone");
+  Voice* v = SlotVoice(slot, "tone");
   if (v == nullptr) return;
   v->AddNoteStream(notes);
   v->volume = 0.5;
@@ -195,8 +195,14 @@ void SoundPod::PassMusicBuffer(int slot, const std::vector<float>& samples, int 
   (void)rq;
 }
 
-void SoundPod::SendCommands(const std::string& text) {
+void SoundPod::SendCommands(const std::string& text, int slot) {
   if (!mixer_) return;
+  std::lock_guard<std::mutex> shell(shellMu_);
+  mixer_->TreeSlot = slot == kShownSlot ? -1 : slot;
+  struct Shown {
+    brumelle::Mixer& m;
+    ~Shown() { m.TreeSlot = -1; }
+  } shown{*mixer_};
   std::string line;
   auto run = [&] {
     const std::string t = utils::Trim(line, " ");
@@ -210,7 +216,7 @@ void SoundPod::SendCommands(const std::string& text) {
   run();
 }
 
-void SoundPod::Command(std::span<Word> block) {
+void SoundPod::Command(std::span<Word> block, int slot) {
   if (block.empty()) return;
   const Word code = memory::LoadWord(block[0]);
   const std::size_t present = block.size() > 2 ? block.size() - 2 : 0;
@@ -225,11 +231,11 @@ void SoundPod::Command(std::span<Word> block) {
   };
   switch (code) {
     case 1:
-      if (Voice* v = SelectedVoice("tone")) {
+      if (Voice* v = SlotVoice(slot, "tone")) {
         if (auto err = brumelle::ApplyInstrument(*v, chars())) files::LogLine(err.message());
       }
       break;
-    case 2: PlayNotes(chars()); break;
+    case 2: PlayNotes(chars(), slot); break;
     case 3: {
       std::string bytes;
       for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(data(i) & 0xFF);
@@ -260,7 +266,7 @@ void SoundPod::Command(std::span<Word> block) {
     }
     case 7:
       MakeCustomTone(count > 0 ? static_cast<double>(data(0)) : 0,
-                     count > 1 ? static_cast<double>(data(1)) : 0);
+                     count > 1 ? static_cast<double>(data(1)) : 0, slot);
       break;
     default: break;
   }
@@ -286,7 +292,7 @@ void SoundPod::InstallHooks(memory::MemoryMap& mm) {
   InstallOpcodeHooks(mm);
   memory::AudioView audio(mm);
   for (int slot = 0; slot < memory::kSlots; ++slot) {
-    audio.SetRestCallback(slot, [this](int, const std::string& text) { SendCommands(text); });
+    audio.SetRestCallback(slot, [this](int s, const std::string& text) { SendCommands(text, s); });
     audio.SetWaveCallback(slot, [this](int s, int channel, const std::vector<Word>& words, int rate,
                                        bool compressed) {
       if (s != settings::SelectedSlot || settings::SpeakerVolume[s].load() == 0) return;
@@ -333,12 +339,13 @@ void SoundPod::PollSlot(int slot) {
   if (tone != 0) {
     if (tone != 999999)
       MakeTone(static_cast<double>(tone),
-               static_cast<int>(std::min<Word>(mm.ReadGlobal(slot, memory::OBeeperLength), 600000)));
+               static_cast<int>(std::min<Word>(mm.ReadGlobal(slot, memory::OBeeperLength), 600000)), slot);
     mm.WriteGlobal(slot, memory::OBeeperTone, 0);
   } else if (mm.ReadGlobal(slot, memory::OCustomTonePending) != 0) {
     // The block is a view of the slot's own words, up to the slot's end.
     Command(std::span<Word>(d + memory::OCustomTonePending,
-                            static_cast<std::size_t>(memory::kSlotWords - memory::OCustomTonePending)));
+                            static_cast<std::size_t>(memory::kSlotWords - memory::OCustomTonePending)),
+            slot);
   }
 }
 

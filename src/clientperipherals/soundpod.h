@@ -57,10 +57,13 @@ class SoundPod {
   brumelle::Mixer& Mixer() { return *mixer_; }
   driver::Output* Output() const { return output_; }
 
-  void MakeTone(double frequency, int durationMS);
+  // Sounds on the voices of the given slot; kShownSlot is the slot shown
+  // (the program's own beeps), any other a slot's own script.
+  static constexpr int kShownSlot = -1;
+  void MakeTone(double frequency, int durationMS, int slot = kShownSlot);
   // The Logo mailbox's tone: MakeTone's square for the given milliseconds.
-  void MakeCustomTone(double frequency, double durationMS);
-  void PlayNotes(const std::string& notes);
+  void MakeCustomTone(double frequency, double durationMS, int slot = kShownSlot);
+  void PlayNotes(const std::string& notes, int slot = kShownSlot);
   Error LoadSong(const std::string& text);
   bool HasSong() const;
   // A copy of the song's play flag and position (for callers and tests).
@@ -72,9 +75,10 @@ class SoundPod {
 
   void PassWaveBuffer(int slot, int channel, const std::vector<float>& samples, int rate);
   void PassMusicBuffer(int slot, const std::vector<float>& samples, int rate, int channels);
-  void SendCommands(const std::string& text);
+  // Control-shell lines; a slot's own script names that slot's voices.
+  void SendCommands(const std::string& text, int slot = kShownSlot);
   // code, count, data...: the count is held to the words present.
-  void Command(std::span<memory::Word> block);
+  void Command(std::span<memory::Word> block, int slot = kShownSlot);
 
   void InstallHooks(memory::MemoryMap& mm);
   // Only the opcode mailbox (a part of InstallHooks): installed with the
@@ -84,7 +88,7 @@ class SoundPod {
   void RemoveHooks();
 
  private:
-  brumelle::Voice* SelectedVoice(const std::string& label);
+  brumelle::Voice* SlotVoice(int slot, const std::string& label);
   void TimerLoop(std::stop_token st);
   void PollLoop(std::stop_token st);
   void PollSlot(int slot);
@@ -97,6 +101,8 @@ class SoundPod {
   // Tone timers: deadline -> (voice, serial); a voice's serial moves with
   // every tone, so an older timer finds it changed and leaves the voice.
   std::mutex timerMu_;
+  // One script at a time in the control shell, which names one slot's voices.
+  std::mutex shellMu_;
   std::condition_variable_any timerCv_;
   std::multimap<std::chrono::steady_clock::time_point,
                 std::pair<brumelle::Voice*, std::uint64_t>>

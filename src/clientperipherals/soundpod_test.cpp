@@ -307,6 +307,20 @@ TEST_F(SoundPodTest, ScriptsOpcodesAndTimers) {
   EXPECT_EQ(beep->volume, 0.5);
   EXPECT_TRUE(Eventually([&] { return beep->volume == 0; }));
 
+  // A hidden slot's script and tone play on its own voice, not on the
+  // shown slot's.
+  brumelle::Voice* other = mixer().SetupVoice(2, 1, "beep", "WAVE=SQUARE");
+  memory::AudioView(*mm).DirectSendBrumelleCmd(2, "use mixer.voices.beep\nset volume 0.7\n");
+  EXPECT_EQ(other->volume, 0.7);
+  EXPECT_EQ(beep->volume, 0) << "the shown slot's voice is left alone";
+  pod.MakeTone(880, 300, 2);
+  EXPECT_EQ(other->volume, 0.5);
+  EXPECT_EQ(beep->volume, 0);
+  // The shell's paths name the shown slot again afterwards.
+  pod.SendCommands("use mixer.voices.beep\nset volume 0.2");
+  EXPECT_EQ(beep->volume, 0.2);
+  pod.SendCommands("set volume 0");
+
   // A missing voice: nothing happens.
   mixer().DeleteVoice(0, "beep");
   pod.MakeTone(440, 10);

@@ -1,7 +1,9 @@
 // Outside content put into a slot: files dropped on the window, launch
 // requests on the service bus, pak containers, the profile and
 // sector-format check of boot media, and the in-place restart.
+#include <cctype>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "core/disk_folders.h"
@@ -277,7 +279,16 @@ struct HostFile {
       // Quoted: a bare path is read as program text, and a part of it that
       // is no name there (a folder with "_" in it) was dropped.
       if (r.dialect == "fp" || r.dialect == "int") command = "run \"" + P + "\"";
-      if (r.dialect == "logo") command = "load \"" + P;
+      if (r.dialect == "logo") {
+        // A Logo word ends at a blank or a "-": each character the word
+        // cannot hold as it stands goes behind a backslash.
+        command = "load \"";
+        for (char c : P) {
+          if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("_/.'!").find(c) == std::string_view::npos)
+            command += '\\';
+          command += c;
+        }
+      }
       if (!command.empty()) {
         if (auto I = Screen()) apple2helpers::CommandResetOverride(*I, r.dialect, folder, command);
         if (auto rs = PendingRestart[s].Get()) {

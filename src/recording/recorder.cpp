@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "core/hardware/apple2/diskii.h"
@@ -24,11 +25,13 @@
 #include "core/interpreter/runtime_cells.h"
 #include "debugger/debugtypes/debugtypes.h"
 #include "files/files.h"
+#include "files/hostpaths.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "freeze/freezestate.h"
 #include "utils/await.h"
 #include "utils/compress.h"
+#include "utils/text.h"
 
 namespace ambrel::recording {
 
@@ -77,11 +80,16 @@ bool WriteWhole(const char* path, const Bytes& data) {
   return ::close(fd) == 0 && ok;
 }
 
-std::string LastElement(const std::string& path) {
-  std::string p = path;
-  while (!p.empty() && p.back() == '/') p.pop_back();
-  const auto slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
+// The host folder of a recording folder in the user's own files
+// ("/local/..."), where blocks are written straight to the host; "" for any
+// other folder, whose blocks go through the file system.
+std::string LocalHostFolder(const std::string& folder) {
+  static constexpr std::string_view kLocal = "/local/";
+  if (folder.size() <= kLocal.size() || utils::ToLower(folder.substr(0, kLocal.size())) != kLocal) return {};
+  const std::string rest = folder.substr(kLocal.size());
+  for (const auto& element : utils::Split(rest, '/'))
+    if (element == "..") return {};
+  return (std::filesystem::path(files::UserDataFolder()) / rest).string();
 }
 
 }  // namespace
@@ -606,6 +614,15 @@ void Recorder::SetMemMode(std::uint64_t mode) {
   Put(e);
 }
 
+void Recorder::RecordJump(std::int64_t from, std::int64_t to, bool isJump) {
+  if (!ToFolder()) return;
+  Put(RecorderEvent::kJump, [&](RecorderEvent& e) {
+    e.from = static_cast<std::uint32_t>(from);
+    e.to = static_cast<std::uint32_t>(to);
+    e.packed = isJump;
+  });
+}
+
 void Recorder::SetVidMode(std::uint64_t mode) {
   if (!running_.load()) return;
   RecorderEvent e;
@@ -693,16 +710,31 @@ Error Recorder::Commit() {
   // The folder's path is made once per recording, the block's name in
   // place after it: committing a block allocates nothing.
   if (blockPath_.empty()) {
-    const std::filesystem::path dir =
-        std::filesystem::path(files::UserDataFolder()) / "MyRecordings" / LastElement(folder_);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    blockPath_ = dir.string() + "/";
+    std::string dir = LocalHostFolder(folder_);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (!dir.empty()) {
+      // The folder the file system made for it, in its stored letter case.
+      if (auto found = files::CheckPathCI(dir); found.found) dir = found.path;
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      blockPath_ = dir + "/";
+    }
     blockPathDir_ = blockPath_.size();
     blockPath_.reserve(blockPathDir_ + 32);
   }
   char name[32];
   std::snprintf(name, sizeof name, "block%.6d.s", blocknum_);
+  if (blockPathDir_ == 0) {
+    // A folder outside the user's own files: written where the player
+    // reads it, through the file system.
+    if (Error e = files::Files().WriteBytesViaProvider(folder_ + "/", name, open_))
+      return Error(fmt::Sprintf("Recording stopped: block %s could not be written in %s: %s", name, folder_,
+                                e.message()));
+    auto l = BlocksLock();
+    open_.clear();
+    ++blocknum_;
+    return Error();
+  }
   blockPath_.resize(blockPathDir_);
   blockPath_ += name;
   if (!WriteWhole(blockPath_.c_str(), open_))
@@ -783,6 +815,15 @@ bool Recorder::Handle(RecorderEvent& e) {
       break;
     }
     case RecorderEvent::kScan: err = Write(DeltaOf(e), "USD", e.bytes); break;
+    case RecorderEvent::kJump: {
+      std::array<std::uint8_t, 9> b{};
+      std::size_t i = 0;
+      for (std::uint32_t v : {e.from, e.to})
+        for (int s = 24; s >= 0; s -= 8) b[i++] = static_cast<std::uint8_t>(v >> s);
+      b[8] = e.packed ? 1 : 0;
+      err = Write(DeltaOf(e), "JMP", b);
+      break;
+    }
     case RecorderEvent::kSync:
       // The group the stream holds at a sync point: the devices' states on
       // both sides of the registers; the records after the first take no

@@ -55,7 +55,7 @@ struct RecorderEvent {
   // kSync: a sync point (registers in `cpu`) with the Disk II's state in
   // `disk` and the Mockingboard's in `mock`, held in the event (a sync
   // point allocates nothing); a size of 0 stands for no such card.
-  enum Kind : std::uint8_t { kSync, kCPD, kMem, kAudio, kMemMode, kVidMode, kVBlank, kScan, kStop };
+  enum Kind : std::uint8_t { kSync, kCPD, kMem, kAudio, kMemMode, kVidMode, kVBlank, kScan, kJump, kStop };
   Kind kind = kStop;
   bool worldStopped = false;
   std::uint8_t inlineCount = 0;
@@ -147,6 +147,9 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   void Increment(std::int64_t cycles);
   void SetMemMode(std::uint64_t mode);
   void SetVidMode(std::uint64_t mode);
+  // A jump the processor took: a "JMP" record (source, target, and 1 for a
+  // JMP, 0 for a JSR), kept only in a recording to a folder.
+  void RecordJump(std::int64_t from, std::int64_t to, bool isJump);
 
   std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
       const servicebus::ServiceBusRequest& request) override;

@@ -533,6 +533,9 @@ class CountingSlot : public testsupport::ProgramSlot {
     cycles_ += cycles;
     if (recorder != nullptr) recorder->Increment(cycles);
   }
+  void PostJumpEvent(std::int64_t from, std::int64_t to, std::string_view kind) override {
+    if (recorder != nullptr) recorder->RecordJump(from, to, kind == "JMP");
+  }
   bool IsWaitingForWorld() override { return worldStopped.load(); }
   Recorder* recorder = nullptr;
   std::int64_t calls = 0, cycles_ = 0;
@@ -922,6 +925,43 @@ TEST(RecorderFolder, ABlockThatCannotBeWrittenEndsTheRecording) {
   (*r)->Stop(true, true);
   EXPECT_FALSE((*r)->Running());
   EXPECT_TRUE(std::filesystem::is_directory(block)) << "nothing was written in its place";
+}
+
+// A recording goes into the folder it is given, wherever that is in the
+// user's files, and the player finds it there.
+TEST(RecorderFolder, RecordsWhereItIsTold) {
+  OwnHome();
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  hardware::Machine m = StoreLoopMachine(mm, slot);
+  ASSERT_NE(m.CPU, nullptr);
+  mos6502::Core6502& cpu = *m.CPU;
+  auto r = Recorder::New(slot, "/local/rec2", {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_FALSE((*r)->Start());
+  slot.recorder = r->get();
+  for (int i = 0; i < 400000; ++i) cpu.FetchExecute();
+  slot.recorder = nullptr;
+  (*r)->Stop(true, true);
+  auto blocks = LoadRecording("/local/rec2");
+  ASSERT_TRUE(blocks) << blocks.error().message();
+  EXPECT_FALSE(blocks->empty());
+  // The loop's JMP back to $0300 is kept once a pass, for the jump analysis.
+  std::vector<const Bytes*> view;
+  for (const auto& b : *blocks) view.push_back(&b);
+  BlockReader reader(std::move(view));
+  std::int64_t jumps = 0;
+  for (auto rec = reader.Next(); rec; rec = reader.Next()) {
+    if (rec->Bundle.ID != "JMP") continue;
+    const auto& p = rec->Bundle.Payload;
+    ASSERT_EQ(p.size(), 9u);
+    EXPECT_EQ((p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]), 0x0303);
+    EXPECT_EQ((p[4] << 24 | p[5] << 16 | p[6] << 8 | p[7]), 0x0300);
+    EXPECT_EQ(p[8], 1);
+    ++jumps;
+  }
+  EXPECT_GT(jumps, 1000);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(files::UserDataFolder()) / "MyRecordings" / "rec2"));
 }
 
 // A full ring writes each new block over its oldest: the ring keeps the

@@ -171,7 +171,8 @@ Error SlotRecorder::PlayRecording(const std::string& folder, bool backwards) {
   machineThread_ = std::this_thread::get_id();
   auto p = recording::Player::New(root_, folder, {}, backwards, 0);
   if (!p) {
-    Report(p.error());
+    // The caller shows the error on the slot's screen.
+    fmt::Printf("%s\n", p.error().message());
     return p.error();
   }
   return Play(std::move(*p));
@@ -191,7 +192,7 @@ Error SlotRecorder::AnalyzeRecording(const std::string& folder,
                                      const std::map<std::string, interfaces::AnalyzerFunc>& analyzers) {
   auto blocks = LoadRecording(folder);
   if (!blocks) {
-    Report(blocks.error());
+    fmt::Printf("%s\n", blocks.error().message());
     return blocks.error();
   }
   std::vector<const Bytes*> view;
@@ -337,6 +338,10 @@ void SlotRecorder::SetMemMode(std::uint64_t mode) {
 
 void SlotRecorder::SetVidMode(std::uint64_t mode) {
   if (auto* r = live_.load(std::memory_order_relaxed)) r->SetVidMode(mode);
+}
+
+void SlotRecorder::RecordJump(std::int64_t from, std::int64_t to, bool isJump) {
+  if (auto* r = live_.load(std::memory_order_relaxed)) r->RecordJump(from, to, isJump);
 }
 
 }  // namespace ambrel::recording

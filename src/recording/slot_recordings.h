@@ -57,6 +57,7 @@ class SlotRecorder final : public interpreter::SlotRecordings {
   void Increment(std::int64_t cycles) override;
   void SetMemMode(std::uint64_t mode) override;
   void SetVidMode(std::uint64_t mode) override;
+  void RecordJump(std::int64_t from, std::int64_t to, bool isJump) override;
   bool RunPendingPlayback() override;
 
   // The folder of the last saved or started disk recording (tests, logs).

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bus/bus.h"
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/servicebus/servicebus.h"
@@ -171,16 +172,22 @@ void BuildPrinter(Menu& m, Opening& o) {
   });
 }
 
-// The drive's submenu: requests on the slot's bus, which its Disk II card
-// answers.
+// A request on the slot's bus, which its Disk II card answers; the menu
+// runs on the slot's task, so the card carries it at once, at the prompt
+// as under machine code.
+template <class Payload>
+void DriveRequest(Opening& o, int kind, Payload payload) {
+  if (sb::SendServiceBusMessage(o.slot, kind, std::move(payload)).second)
+    apple2::CarryPostedRequests(o.ent.As<interfaces::ProcessorHost>());
+}
+
+// The drive's submenu.
 void BuildDrive(Menu& disks, Opening& o, int drive) {
   Menu* d = disks.AddMenu("disk" + std::to_string(drive), "Drive " + std::to_string(drive + 1));
-  d->Add("eject", "Eject", [&o, drive](int) { sb::SendServiceBusMessage(o.slot, sb::DiskIIEject, drive); });
-  d->AddCheck("wp", "Write Protect",
-              [&o, drive](int) { sb::SendServiceBusMessage(o.slot, sb::DiskIIToggleWriteProtect, drive); });
+  d->Add("eject", "Eject", [&o, drive](int) { DriveRequest(o, sb::DiskIIEject, drive); });
+  d->AddCheck("wp", "Write Protect", [&o, drive](int) { DriveRequest(o, sb::DiskIIToggleWriteProtect, drive); });
   d->Add("iblank", "Insert blank", [&o, drive](int) {
-    sb::SendServiceBusMessage(o.slot, sb::DiskIIInsertBlank,
-                              sb::DiskTargetString{drive, files::BlankDiskPath(std::time(nullptr))});
+    DriveRequest(o, sb::DiskIIInsertBlank, sb::DiskTargetString{drive, files::BlankDiskPath(std::time(nullptr))});
   });
   d->Add("insert", "Insert disk", [&o, drive](int) {
     auto& clock = bus::VideoSyncClock::Process();
@@ -222,8 +229,7 @@ void BuildDisks(Menu& m, Opening& o) {
     v = !v.load();
     o.defaults.SetI("hardware", "init.apple2.disk.nowarp", v.load() ? 1 : 0);
   });
-  disks->Add("swap", "Swap disks",
-             [&o](int) { sb::SendServiceBusMessage(o.slot, sb::DiskIISwap, std::string("Disk swap")); });
+  disks->Add("swap", "Swap disks", [&o](int) { DriveRequest(o, sb::DiskIISwap, std::string("Disk swap")); });
   BuildDrive(*disks, o, 0);
   BuildDrive(*disks, o, 1);
   disks->Before([&o](Menu& menu) {

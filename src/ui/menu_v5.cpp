@@ -73,15 +73,28 @@ void BuildRoot(Menu& root, Opening& o) {
   root.Add("reset", "Reset this VM",
            [&o](int) { memory::ControlView(o.mm).IntSetSlotRestart(o.slot, 1); });
   root.AddSep();
-  root.Add("about", "About Ambrel", [&o](int) {
-    if (auto& h = TheTreeServices().help) h(o.ent, "About Ambrel", "/boot/help", "about");
-  });
-  root.Add("notes", "Release Notes", [&o](int) {
-    if (auto& n = TheTreeServices().releaseNotes) n(o.ent);
+  // The full-screen viewers take the whole screen: the menu's box goes
+  // first, and the request that opened the menu is taken, or the viewer's
+  // key loop would open the menu again over it.
+  const auto viewer = [&o](auto show) {
+    ClearOSDForMenu(o.ent);
     memory::ControlView(o.mm).IntSetSlotMenu(o.slot, 0);
+    show();
+  };
+  root.Add("about", "About Ambrel", [&o, viewer](int) {
+    viewer([&o] {
+      if (auto& h = TheTreeServices().help) h(o.ent, "About Ambrel", "/boot/help", "about");
+    });
   });
-  root.Add("help", "Help", [&o](int) {
-    if (auto& h = TheTreeServices().help) h(o.ent, "", "", "");
+  root.Add("notes", "Release Notes", [&o, viewer](int) {
+    viewer([&o] {
+      if (auto& n = TheTreeServices().releaseNotes) n(o.ent);
+    });
+  });
+  root.Add("help", "Help", [&o, viewer](int) {
+    viewer([&o] {
+      if (auto& h = TheTreeServices().help) h(o.ent, "", "", "");
+    });
   });
   root.AddSep();
   // As closing the window does; what the menu changed is not saved.

@@ -230,6 +230,10 @@ def window_run(exe, home):
             p.wait()
     texts = out.texts()
     check(rc == 0, "closing the window ends with status 0, got %s" % rc)
+    # The first start writes the online settings, private to the user.
+    online = os.path.join(home, "Documents", "Ambrel", "settings", "online.cfg")
+    check(os.path.exists(online) and os.stat(online).st_mode & 0o777 == 0o600,
+          "the first start writes settings/online.cfg, mode 0600")
     order = ["i have a window", "in w.Run()", "waiting for window", "got window",
              "Going to fallback mode as we don't have network...", "meminit", "audioinit",
              "Letting gfx core take over...", "GFX loop has exited Run()"]
@@ -2638,6 +2642,38 @@ def recording_run(exe, home):
             check(later and later[0][1] == "CPU", "%s begins with a sync point" % name)
 
 
+def record_where_told_run(exe, home):
+    """@video.record into a folder outside MyRecordings records there: the
+    block files land in it, @scan.jumps lists the machine code's loop
+    target (255 JMPs back to $0302) and an unknown recording is named once."""
+    folder = os.path.join(home, "Documents", "Ambrel", "rec2")
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        enter(wid, '@video.record{"/local/rec2"}')
+        # LDX #0 / INX / BEQ +3 / JMP $0302 / RTS: 255 jumps to $0302.
+        enter(wid, "10 FOR I=0 TO 8: READ B: POKE 768+I,B: NEXT: CALL 768")
+        enter(wid, "20 DATA 162,0,232,240,3,76,2,3,96")
+        enter(wid, "RUN")
+        time.sleep(1)
+        enter(wid, "@video.stop{}")
+        written = file_appears(os.path.join(folder, "block000001.s"), 30, settle=2)
+        check(written, "the recording is in /local/rec2: %r" % os.listdir(os.path.join(home, "Documents", "Ambrel")))
+        check(not os.path.exists(os.path.join(home, "Documents", "Ambrel", "MyRecordings", "rec2")),
+              "nothing was recorded into MyRecordings/rec2")
+        if not written:
+            return
+        enter(wid, '@scan.jumps{"/local/rec2",255}')
+        rows = wait_until(lambda: (lambda r: r if r and any("$0302  255 times" in l for l in r) else None)(screen_text(wid)), 20, step=1)
+        check(rows is not None, "@scan.jumps lists the loop's target: %r" % [l for l in (screen_text(wid) or []) if l.strip()][-6:])
+        enter(wid, '@video.play{"/local/nosuch"}')
+        time.sleep(2)
+        rows = screen_text(wid) or []
+        check(sum("No recording in /local/nosuch" in l for l in rows) == 1,
+              "a missing recording is named once: %r" % [l for l in rows if l.strip()][-6:])
+
+
 def slice_run(exe, home):
     """@video.slice typed at the prompt copies a stretch of a recording on
     disk into a new one: the slot's full state at the start, then the
@@ -3043,6 +3079,26 @@ def music_run(exe, home):
             check(abs(plateau - level) <= 1, "plateau +-%d: +-%d" % (level, plateau))
 
 
+def music_other_slot_run(exe, home):
+    """A tone script run on another slot (@vm.exec) plays on that slot's
+    voice: the shown slot's output stays silent, and the same tone typed in
+    the shown slot is heard there."""
+    pcm = os.path.join(home, "out.pcm")
+    with running(exe, home, ["-pcm-out", pcm]) as (p, out, wid):
+        if wid is None:
+            return
+        shown_prompt(wid)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, '@vm.exec{2,"@music.tone{800,400}"}')
+        time.sleep(3)
+        enter(wid, "@music.tone{800,400}")
+        time.sleep(2)
+    samples = mono(pcm, "h")
+    got = sounds(samples)
+    check(len(got) == 1, "one tone heard, the shown slot's own: %r" %
+          [(a * 1000 // RATE, b * 1000 // RATE) for a, b in got])
+
+
 def audio_stream_run(exe, home):
     """@audio.stream plays background music files, looping, in the -pcm-out
     recording: a 500 Hz WAV, then its Ogg Vorbis twin named with an
@@ -3445,6 +3501,57 @@ def api_screen_text(wanted, timeout=20):
         if wanted(lines) or time.monotonic() > end:
             return lines
         time.sleep(0.5)
+
+
+def menu_disk_at_prompt_run(exe, home):
+    """The menu's Insert blank acts at once at the "]" prompt: the drive
+    holds the blank disk before any machine code runs."""
+    if control_port_taken():
+        return
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+period")
+        time.sleep(1)
+        # Hardware > Disks > Drive 1 > Insert blank.
+        for key in ["Down"] * 4 + ["Return"] + ["Down"] * 3 + ["Return"] + ["Down"] * 4 + ["Return"] + \
+                ["Down"] * 2 + ["Return"]:
+            xdo(wid, "key", "--window", str(wid), key)
+            time.sleep(0.15)
+        time.sleep(1)
+        enter(wid, "PRINT @disk.info{0}")
+        rows = api_screen_text(lambda ls: any("blank_" in l.lower() for l in ls), 20)
+        check(any("blank_" in l.lower() for l in rows),
+              "the drive holds the blank disk at once: %r" % [l for l in rows if l.strip()][-4:])
+
+
+def xlist_edit_run(exe, home):
+    """F2 in XLIST's viewer hands the program to EDIT at the line shown:
+    the program editor opens on the program (not on an empty file "0"),
+    and the arrow keys move the viewer's cursor over a short program."""
+    if control_port_taken():
+        return
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        for line in ("10 PRINT 1", "20 PRINT 2", "30 PRINT 3", "XLIST"):
+            enter(wid, line)
+        shown = api_screen_text(lambda ls: any("30  PRINT 3" in l for l in ls), 20)
+        check(any("30  PRINT 3" in l for l in shown), "XLIST shows the program: %r" % shown[:6])
+        for key in ("Down", "Down", "F2"):
+            xdo(wid, "key", "--window", str(wid), key)
+            time.sleep(0.3)
+        edited = api_screen_text(lambda ls: any("EDIT" in l for l in ls[:2]) and any("20  PRINT 2" in l.upper() for l in ls), 20)
+        check(any("20  PRINT 2" in l.upper() for l in edited) and not any("/local/0" in l.lower() for l in edited),
+              "F2 opens the program editor on the program: %r" % [l for l in edited if l.strip()][:6])
+        check(not os.path.exists(os.path.join(home, "Documents", "Ambrel", "0")), "no file named 0 is made")
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+q")
+        back = api_screen_text(lambda ls: ls[-1:] == ["]"], 20)
+        check(back[-1:] == ["]"], "the editor leaves to the prompt: %r" % back[-3:])
 
 
 def applesoft_tools_run(exe, home):
@@ -4072,14 +4179,15 @@ def logo_reporters(exe, home):
         logo_answers(lines, typed)
 
 
-def logo_typed(exe, home, typed, workspace=("print \"ready",), answers=None):
+def logo_typed(exe, home, typed, workspace=("print \"ready",), answers=None, name="start.lgo"):
     """Starts Logo from a workspace file of the given lines (CR LF ends),
     types the lines at the "?" prompt (an entry that is a tuple names keys
     pressed one after another; the next one is typed once a line's answer
     in `answers` shows) and gives the screen's rows, or None when there is
     no window or no clipboard."""
     answers = answers or {}
-    start = os.path.join(home, "start.lgo")
+    start = os.path.join(home, name)
+    os.makedirs(os.path.dirname(start), exist_ok=True)
     with open(start, "wb") as f:
         f.write("".join(line + "\r\n" for line in workspace).encode())
     with running(exe, home, ("-launch", start)) as (p, out, wid):
@@ -4105,6 +4213,17 @@ def logo_typed(exe, home, typed, workspace=("print \"ready",), answers=None):
         if lines is None:
             machine_no_xclip()
         return lines
+
+
+def logo_launch_odd_names(exe, home):
+    """A workspace whose folder and name hold a blank and a "-" is launched
+    whole: its procedures are there at the prompt."""
+    lines = logo_typed(exe, home, ["sq 7"], workspace=("to sq :n", "print :n * :n", "end", "print \"ready"),
+                       answers={"sq 7": "49"}, name=os.path.join("my games", "two-up 1.lgo"))
+    if lines is None:
+        return
+    check("FILE NOT FOUND" not in " ".join(lines).upper(), "the launched file was found: %r" % lines[-8:])
+    check("49" in lines, "the launched file's procedure answers: %r" % lines[-8:])
 
 
 def logo_workspace_files(exe, home):
@@ -5339,6 +5458,31 @@ def menu_run(exe, home):
         if p.poll() is None:
             p.kill()
             p.wait()
+def menu_about_run(exe, home):
+    """The menu's "About Ambrel" shows the program's own page, alone on the
+    screen: its name, version and build, and whose firmware the machines
+    run. The viewer is read through the control API's text screen route."""
+    if control_port_taken():
+        return
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+period")
+        time.sleep(1)
+        for _ in range(19):
+            xdo(wid, "key", "--window", str(wid), "Down")
+            time.sleep(0.1)
+        xdo(wid, "key", "--window", str(wid), "Return")
+        rows = api_screen_text(lambda ls: any("stand-in firmware" in l for l in ls), 20)
+        text = " ".join(rows)
+        check("stand-in firmware" in text, "About shows the program's page: %r" % [l for l in rows if l.strip()][:8])
+        check(re.search(r"Ambrel \S+, build \d{12}", text) is not None, "the page names the version and build")
+        check("opense-basic" in text, "the page names the Spectrum's free ROM")
+        check("Ambrel Menu" not in text, "the menu is not drawn over the page")
+
+
 def menu_restarts_run(exe, home):
     """The menu's restarts and its Quit, seen from outside: Profile > Apple ][
     brings slot 0 back as that machine at its "*" prompt; Interpreter >
@@ -6555,6 +6699,8 @@ SCENARIOS = [
     Row("recordings: a program recorded to disk, read by its framing", recording_run, long=True),
     Row("live rewind: shift+Left steps back five seconds, the live blocks saved", rewind_run),
     Row("recordings: @video.slice copies a stretch into a new recording", slice_run),
+    Row("recordings: @video.record records where it is told, @scan.jumps finds the loop", record_where_told_run),
+    Row("a tone script run on another slot plays on that slot's voice, not the shown one's", music_other_slot_run),
     Row("@audio.stream plays WAV and Ogg files as the slot's music", audio_stream_run),
     Row("drag selects and copies screen text", selection_run),
     Row("camera mouse mode turns the hi-res picture", camera_run),
@@ -6597,6 +6743,7 @@ SCENARIOS = [
     Row("Applesoft speaker loops sound as tones, heard in -pcm-out", speaker_loops_run),
     Row("extended commands: a launched .bru recording plays in bursts", bru_run),
     Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
+    Row("-launch of a .lgo whose folder and name hold a blank and a \"-\"", logo_launch_odd_names),
     Row("-launch of a .int starts Integer BASIC, typed lines answer", integer_run),
     Row("CAT's file manager opens a .int file in Integer BASIC and runs it", integer_catalog_run),
     Row("Integer BASIC speaker loops sound as tones, heard in -pcm-out", integer_tones_run),
@@ -6637,6 +6784,9 @@ SCENARIOS = [
         menu_run),
     Row("the on-screen menu restarts slot 0 as Apple ][ and in Applesoft; the middle button; PR#1 prints; Quit ends with 0",
         menu_restarts_run),
+    Row("the on-screen menu's About Ambrel shows the program's own page", menu_about_run),
+    Row("XLIST: F2 opens the program editor at the line shown", xlist_edit_run),
+    Row("the on-screen menu's Insert blank acts at once at the ] prompt", menu_disk_at_prompt_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.

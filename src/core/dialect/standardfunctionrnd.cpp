@@ -1,5 +1,6 @@
 #include "core/dialect/standardfunctionrnd.h"
 
+#include <cmath>
 #include <mutex>
 #include <random>
 
@@ -46,7 +47,10 @@ Error StandardFunctionRND::FunctionExecute(types::TokenList* params) {
   const double r = RandomFraction();
   std::string text;
   if (n != 0) {
-    text = std::to_string(static_cast<std::int64_t>(r * n));
+    // Truncated toward zero; a product past what 64 bits hold keeps its
+    // digits as a truncated double rather than wrapping.
+    const double v = std::trunc(r * n);
+    text = std::fabs(v) < 9.2e18 ? std::to_string(static_cast<std::int64_t>(v)) : utils::FormatFloat(v);
   } else {
     text = utils::FormatFloat(r);
   }

@@ -133,6 +133,16 @@ std::string CoreEdit::GetText() const {
   return out.String();
 }
 
+std::string CoreEdit::GetPlainText() const {
+  runestring::RuneString out;
+  const auto raw = GetRawContent();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (i > 0) out.Runes.insert(out.Runes.end(), {13, 10});
+    out.Runes.insert(out.Runes.end(), raw[i].begin(), raw[i].end());
+  }
+  return out.String();
+}
+
 void CoreEdit::KeepCursorOnLine() {
   if (Content.empty()) Content.emplace_back();
   Line = std::clamp(Line, 0, static_cast<int>(Content.size()) - 1);
@@ -210,6 +220,16 @@ int CoreEdit::CountLinesToTop(const std::string& pattern) const {
     if (RE2::PartialMatch(s.String(), re)) ++n;
   }
   return n;
+}
+
+int CoreEdit::LineMatchingAtOrAbove(const std::string& pattern) const {
+  RE2 re(pattern);
+  for (int i = std::min(Line, static_cast<int>(Content.size()) - 1); i >= 0; --i) {
+    runestring::RuneString s;
+    s.Runes = ProcessHighlight(i, Content[static_cast<std::size_t>(i)]).Data;
+    if (RE2::PartialMatch(s.String(), re)) return i;
+  }
+  return -1;
 }
 
 void CoreEdit::ResetDimensions() {
@@ -577,6 +597,12 @@ void CoreEdit::OnEditorKeypress(std::int32_t key) {
 
 void CoreEdit::CursorUp() {
   if (CursorScrollWindow) {
+    // The view moves; a cursor below its first line (the view could not
+    // move down further) comes back up to it first.
+    if (Line > Voffset) {
+      --Line;
+      return;
+    }
     if (Voffset > 0) --Voffset;
     Line = Voffset;
     return;
@@ -591,8 +617,14 @@ void CoreEdit::CursorUp() {
 void CoreEdit::CursorDown() {
   const int n = static_cast<int>(Content.size());
   if (CursorScrollWindow) {
-    if (Voffset < n - Height) ++Voffset;
-    Line = std::min(Voffset, n - 1);
+    // The view moves down while it can; once the text's end is in view
+    // (all of a short text at once) the cursor moves inside it.
+    if (Voffset < n - Height) {
+      ++Voffset;
+      Line = std::min(Voffset, n - 1);
+    } else if (Line + 1 < n) {
+      ++Line;
+    }
     return;
   }
   if (Line + 1 < n) {

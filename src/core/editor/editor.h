@@ -150,11 +150,16 @@ class CoreEdit : public CoreEditColors {
   void SetText(const std::string& text);
   // The document as UTF-8 lines joined by CR LF, colours as codes.
   std::string GetText() const;
+  // The same without the colour codes: the text as typed.
+  std::string GetPlainText() const;
   HRec ProcessHighlight(int index, const editor::RuneLine& line) const;
   editor::RuneLine Recombine(int index, const HRec& r) const;
   std::vector<editor::RuneLine> GetRawContent() const;
   // Lines above the cursor whose display text matches the pattern.
   int CountLinesToTop(const std::string& pattern) const;
+  // The nearest line at or above the cursor's whose text (without its
+  // colour codes) matches the pattern; -1 when none does.
+  int LineMatchingAtOrAbove(const std::string& pattern) const;
   void ResetDimensions();
 
   // --- display

@@ -324,6 +324,29 @@ TEST_F(ClipboardEditorTest, SelectionTestOrdersPointsAndRectangles) {
   EXPECT_FALSE(e->InSelection(2, 4));
 }
 
+// In scroll-window mode a step moves the view; where the view cannot move
+// (a short text, or its end in view) the cursor moves inside it instead.
+TEST_F(ClipboardEditorTest, ScrollWindowStepsMoveTheCursorWhereTheViewStands) {
+  auto e = Make("a\r\nb\r\nc");
+  e->CursorScrollWindow = true;
+  e->CursorDown();
+  e->CursorDown();
+  EXPECT_EQ(e->Line, 2);
+  e->CursorDown();
+  EXPECT_EQ(e->Line, 2) << "the last line is the end";
+  e->CursorUp();
+  EXPECT_EQ(e->Line, 1);
+  EXPECT_EQ(e->Voffset, 0);
+  // A long text scrolls its view first, the cursor on the view's first line.
+  std::string lines;
+  for (int i = 0; i < 3 * e->Height; ++i) lines += "x\r\n";
+  auto tall = Make(lines);
+  tall->CursorScrollWindow = true;
+  tall->CursorDown();
+  EXPECT_EQ(tall->Voffset, 1);
+  EXPECT_EQ(tall->Line, 1);
+}
+
 TEST_F(ClipboardEditorTest, CursorStepsMoveTheSelectionsEnd) {
   auto e = Make("abcd\r\nefgh");
   EditorSelect(*e);

@@ -419,7 +419,7 @@ class Interpreter : public interfaces::ProcessorHost,
   void DoCyclesZ80() override;
   void SetCycleCounter(interfaces::Countable*) override {}
   void ClearCycleCounter(interfaces::Countable* c) override;
-  void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
+  void PostJumpEvent(std::int64_t from, std::int64_t to, std::string_view kind) override;
 
   // --- Sound (audio.cpp): the slot's voice-port table (kept by the root
   // interpreter, so a child finds the machine's voices) and the sample

@@ -53,6 +53,9 @@ void Interpreter::ResumeRecording(const std::string& path, const std::vector<std
 void Interpreter::RecordToggle(bool debug) {
   if (auto* r = Recordings()) r->RecordToggle(debug);
 }
+void Interpreter::PostJumpEvent(std::int64_t from, std::int64_t to, std::string_view kind) {
+  if (auto* r = Recordings()) r->RecordJump(from, to, kind == "JMP");
+}
 void Interpreter::IncrementRecording(std::int64_t cycles) {
   if (auto* r = Recordings()) r->Increment(cycles);
 }

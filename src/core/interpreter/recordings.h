@@ -57,6 +57,9 @@ class SlotRecordings {
   virtual void Increment(std::int64_t cycles) = 0;
   virtual void SetMemMode(std::uint64_t mode) = 0;
   virtual void SetVidMode(std::uint64_t mode) = 0;
+  // A JMP (isJump) or JSR the processor took, kept by a recording to a
+  // folder for the jump analysis.
+  virtual void RecordJump(std::int64_t from, std::int64_t to, bool isJump) = 0;
   virtual bool RunPendingPlayback() = 0;
 };
 

@@ -29,7 +29,7 @@ class PlusDriveCommand : public PlusCommand {
     (void)replies;
     if (handled)
       (void)OnMachine(Interpreter, [](const interfaces::SlotRoles& t) {
-        if (auto* card = apple2::FindDiskII(*t.Get<interfaces::ProcessorHost>())) card->CarryPosted();
+        apple2::CarryPostedRequests(*t.Get<interfaces::ProcessorHost>());
         return Error();
       });
     return handled;

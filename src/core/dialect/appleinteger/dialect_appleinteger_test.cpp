@@ -134,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"NumberEndsAtLetter", {"FOR I=1TO3: PRINT I;: NEXT I"}, {"123"}},
         Row{"ForEndsAtTheTop", {"FOR I=32760 TO 32767: PRINT I: NEXT I"},
             {"32760", "32761", "32762", "32763", "32764", "32765", "32766", "32767"}},
+        // A limit or step the 16-bit variable cannot reach is refused
+        // before the loop starts (it would wrap past 32767 for ever).
+        Row{"LimitOutsideTheCell", {"FOR I=32766 TO 32768: PRINT I: NEXT I"}, {"*** >32767 ERROR"}},
+        Row{"NegativeLimitOutsideTheCell", {"FOR I=1 TO -40000: NEXT I"}, {"*** >32767 ERROR"}},
+        Row{"StepOutsideTheCell", {"FOR I=1 TO 2 STEP 32768: NEXT I"}, {"*** >32767 ERROR"}},
         Row{"StepIsAnExpression", {"S=3", "FOR I=1 TO 10 STEP S: PRINT I;: NEXT I"}, {"14710"}},
         Row{"StepDownKeepsTheSign",
             {"10 FOR I=10 TO -10 STEP -5", "20 PRINT I;\" \";", "30 NEXT I", "RUN"},

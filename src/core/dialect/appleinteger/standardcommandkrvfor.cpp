@@ -11,7 +11,8 @@ using types::NewToken;
 using types::TokenType;
 
 // Start, limit and step are all evaluated, so STEP S and STEP 2*K count; an
-// expression that fails is reported before anything changes.
+// expression that fails, or a limit or step outside -32767..32767, is
+// reported before anything changes.
 Error StandardCommandKrvFOR::Run(const StatementCall& c) {
   auto& wiring = c.caller.As<interfaces::SlotWiring>();
   auto& vars = c.caller.As<interfaces::CallsAndVariables>();
@@ -38,6 +39,11 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
   }
   auto finish = d->ParseTokensForResult(c.caller, tokens.SubList(to + 1, step > to ? step : tokens.Size()));
   if (!finish.ok()) return finish.error();
+  // The loop variable is a 16-bit cell: a limit or step it cannot hold would
+  // wrap it past 32767 for ever, so the machine refuses them as it refuses
+  // any such number.
+  const auto outside = [](double v) { return !(std::fabs(v) <= 32767); };
+  if (outside((*finish)->AsExtended()) || outside(stepValue)) return Error(">32767 ERROR");
 
   const std::string name = utils::ToLower(tokens.Content[0]->Content);
   auto& loops = vars.GetLoopStack();

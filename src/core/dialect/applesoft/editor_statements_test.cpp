@@ -323,8 +323,8 @@ TEST_F(EditorSlot, TheFeedbackFormSendsWhatIsTypedAndSaysWhenItWasNot) {
   Edit("FEEDBACK", {kQuit});
   SetFeedbackClient(nullptr);
   ASSERT_EQ(client.sent.size(), 1u);
-  // The form's lines go with their colour codes (typed on its blue).
-  EXPECT_EQ(client.sent[0].Body, "\uE112SLOW\uE110");
+  // The text as typed, without the form's own colour codes.
+  EXPECT_EQ(client.sent[0].Body, "SLOW");
   auto screen = Screen();
   EXPECT_NE(std::find(screen.begin(), screen.end(), "Your feedback has been sent..."), screen.end());
   Edit("FEEDBACK", keys);

@@ -411,8 +411,7 @@ Error StandardCommandEDIT::EditFile(const interfaces::FullScreen& e, int line) {
     if (richText) {
       out = utils::Escape(ed.GetText());
     } else {
-      const auto raw = ed.GetRawContent();
-      for (std::size_t i = 0; i < raw.size(); ++i) out += (i > 0 ? "\r\n" : "") + Utf8(raw[i]);
+      out = ed.GetPlainText();
     }
     if (Error err = files::Files().WriteBytesViaProvider(folder, name, files::Bytes(out.begin(), out.end()))) {
       failure = err.message();

@@ -88,7 +88,8 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
   apple2helpers::MonitorPanel(e, false);
   input.SetIgnoreSpecial(false);
   if (run < 0 || !save_) return {};
-  if (Error err = CreateFeedback(&e.As<interfaces::SlotFiles>(), "", ed->GetText())) {
+  // The message as typed: the editor's colour codes are its own.
+  if (Error err = CreateFeedback(&e.As<interfaces::SlotFiles>(), "", ed->GetPlainText())) {
     output.PutStr(err.message() + "\r\n");
     return {};
   }

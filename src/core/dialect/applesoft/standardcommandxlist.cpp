@@ -114,9 +114,12 @@ Error StandardCommandXLIST::Run(const StatementCall& c) {
   apple2helpers::MonitorPanel(e, false);
   input.SetIgnoreSpecial(false);
   if (openedit_) {
-    const int m = ed->CountLinesToTop("^[ ]*[0-9]+[ ]+.+$");
+    // The program editor opens on the first text line of the program line
+    // at the viewer's cursor (its listing has the viewer's shape); EDIT
+    // counts its lines from 1, and takes 0 for a file's name.
+    const int line = std::max(0, ed->LineMatchingAtOrAbove("^[ ]*[0-9]+[ ]+.+$"));
     // Typed by the line editor once XLIST has returned, as a paste is.
-    input.SetPasteBuffer(runestring::Cast("edit " + std::to_string(m) + "\r"));
+    input.SetPasteBuffer(runestring::Cast("edit " + std::to_string(line + 1) + "\r"));
   }
   return {};
 }

@@ -35,7 +35,7 @@ pattern IDENTIFIER {ALPHA}({DIGIT}|{ALPHA}|{JOIN})*
 pattern WHITESPACE [ \t\r\n]+
 pattern INTEGER [-]?{DIGIT}+
 pattern FLOAT [-]?{DIGIT}*[.]{DIGIT}+([eE][+-]?{DIGIT}+)?
-pattern STRING [a-zA-Z0-9_/."'!><]+
+pattern STRING ([a-zA-Z0-9_/."'!><]|\\.)+
 pattern HEXNUM [$]{HEXDIGIT}+
 pattern BLOCKSTART \[
 pattern BLOCKEND \]

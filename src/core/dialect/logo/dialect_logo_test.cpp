@@ -56,6 +56,8 @@ TEST(LogoReader, LinesReadIntoNestedTokens) {
       {"(sum 1 2 3)", {"31:{6:sum,3:1,3:2,3:3}"}},
       {"print [1 2", {"5:print"}},
       {"print \"a.b/c ;; note", {"5:print", "22:a.b/c"}},
+      // A backslash keeps the next character in a quoted word.
+      {"load \"/local/my\\ prog\\-2.lgo", {"5:load", "22:/local/my prog-2.lgo"}},
       {"3. :size,", {"32:3.", "32::size,"}},
   };
   for (const auto& c : cases) {
@@ -115,6 +117,11 @@ TEST(LogoSlotLines, AnswerAsTyped) {
        "countup 3",
        {"1", "2", "3"}},
       {{"to cu :n", "if :n = 0 [stop]", "cu :n-1", "print :n", "end"}, "cu 2", {"1", "2"}},
+      // A procedure named as a primitive is the one meaning of the name: in
+      // its own body and in a procedure read before it.
+      {{"to callsdown", "down 2", "end", "to down :n", "if :n = 0 [stop]", "print :n", "down :n - 1", "end"},
+       "callsdown",
+       {"2", "1"}},
       {{"to deep :n", "if :n = 0 [output 0]", "output deep :n - 1", "end"}, "print deep 509", {"0"}},
       {{}, "print deep 510", {"STACK EXCEEDED IN DEEP (0)"}},
       {{"make \"size 100"}, "print :SIZE", {"100"}},
@@ -679,6 +686,12 @@ TEST(LogoRandom, ScalesItsArgument) {
     EXPECT_TRUE(f >= 0 && f < 1);
     const int v = std::stoi(call("2.5"));
     EXPECT_TRUE(v >= 0 && v <= 2);
+    // Past 64 bits the result keeps its size and sign instead of wrapping.
+    const std::string big = call("1.0e30");
+    EXPECT_EQ(big.find_first_not_of("0123456789"), std::string::npos) << big;
+    EXPECT_TRUE(std::stod(big) >= 0 && std::stod(big) < 1e30) << big;
+    const std::string negative = call("-1.0e30");
+    EXPECT_TRUE(negative == "0" || (negative[0] == '-' && std::stod(negative) > -1e30)) << negative;
   }
   types::TokenList none;
   EXPECT_EQ(rnd->FunctionExecute(&none).message(), "Function RND expects at least 1 parameter(s).");

@@ -96,7 +96,14 @@ Result<TokenList> LogoDriver::MatchesToTokenList(const std::vector<parcel::Match
       }
       flat.Push(NewToken(TokenType::NUMBER, text));
     } else if (label == "string") {
-      flat.Push(NewToken(TokenType::WORD, text.substr(1)));
+      // A backslash keeps the character after it in the word (a blank or a
+      // "-" in a file's name).
+      std::string word;
+      for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        word += text[i];
+      }
+      flat.Push(NewToken(TokenType::WORD, word));
     } else if (label == "escapedchar") {
       flat.Push(NewToken(TokenType::WORD, text));
     } else if (label == "varref") {

@@ -101,12 +101,55 @@ Result<LogoProcPtr> LogoDriver::CreateProc(const parcel::Lexer& lexer, const std
   return LogoProcPtr(p);
 }
 
+namespace {
+
+// Whether the token, or a list inside it, calls `lower` as a primitive.
+bool CallsPrimitive(const types::Token& t, const std::string& lower) {
+  if ((t.Type == TokenType::KEYWORD || t.Type == TokenType::FUNCTION) && utils::ToLower(t.Content) == lower)
+    return true;
+  if ((t.Type == TokenType::LIST || t.Type == kParenStatement || t.Type == kParenExpression) && t.List) {
+    for (const auto& in : t.List->Content)
+      if (CallsPrimitive(*in, lower)) return true;
+  }
+  return false;
+}
+
+bool ProcCallsPrimitive(const LogoProc& p, const std::string& lower) {
+  for (const auto& line : p.Lines)
+    for (const auto& stmt : line.Statements)
+      for (const auto& t : stmt.Content)
+        if (CallsPrimitive(*t, lower)) return true;
+  return false;
+}
+
+}  // namespace
+
 Result<LogoProcPtr> LogoDriver::StoreProc(const parcel::Lexer& lexer, const std::string& name,
                                           const std::vector<std::string>& args,
                                           const std::vector<std::string>& lines) {
   auto p = CreateProc(lexer, name, args, lines);
   if (!p) return p.error();
-  Procs->Put(utils::ToLower(name), *p);
+  const std::string lower = utils::ToLower(name);
+  Procs->Put(lower, *p);
+  // A procedure named as a primitive takes the name over everywhere: a
+  // typed line reads it as the procedure, so its own body (read before it
+  // was stored) and every procedure read before it must too, or a recursive
+  // call would run the primitive.
+  if (d && (d->Commands.ContainsKey(lower) || d->Functions.ContainsKey(lower))) {
+    for (const auto& key : Procs->Keys()) {
+      auto old = Procs->Get(key);
+      if (!old || !ProcCallsPrimitive(*old, lower)) continue;
+      auto again = CreateProc(lexer, old->Name, old->Arguments, old->RawDef);
+      if (!again) continue;
+      if (old->Buried) {
+        auto buried = std::make_shared<LogoProc>(**again);
+        buried->Buried = true;
+        *again = buried;
+      }
+      Procs->Put(key, *again);
+      if (key == lower) p = again;
+    }
+  }
   return p;
 }
 

@@ -913,6 +913,10 @@ bool IOCardDiskII::InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes
 
 // ---- the machine's card
 
+void CarryPostedRequests(interfaces::ProcessorHost& e) {
+  if (IOCardDiskII* card = FindDiskII(e)) card->CarryPosted();
+}
+
 IOCardDiskII* FindDiskII(interfaces::ProcessorHost& e) {
   memory::MemoryMap* mm = e.GetMemoryMap();
   if (mm == nullptr || !mm->HasMemory(e.GetMemIndex())) return nullptr;

@@ -238,6 +238,10 @@ class IOCardDiskII final : public IOCard {
 
 // The card, or none when the machine has no I/O chip or no Disk II.
 IOCardDiskII* FindDiskII(interfaces::ProcessorHost& e);
+// Has the card carry the requests posted on the slot's bus now: it takes
+// them as its machine code runs, and under an interpreter or a menu the
+// processor stands still. Called on the machine's task.
+void CarryPostedRequests(interfaces::ProcessorHost& e);
 // The card's drive operations of the same name; none without a card.
 std::shared_ptr<woz::WOZImg> GetDisk(interfaces::ProcessorHost& e, int drive);
 disk::DSKWrapper* GetDiskNib(interfaces::ProcessorHost& e, int drive);
