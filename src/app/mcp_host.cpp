@@ -192,7 +192,12 @@ class ProgramTools final : public mcp::ToolHost {
     const auto display = held.Take<Display>();
     if (!display) return NoMachine(slot);
     try {
-      return apple2helpers::GetVideoMode(*display);
+      // A ZX Spectrum shows its own screen layer, which no Apple mode names.
+      const std::string mode = apple2helpers::GetVideoMode(*display);
+      if (mode == "TEXT")
+        if (const auto* scr = apple2helpers::GETGFX(*display, "SCRN"); scr != nullptr && scr->GetActive())
+          return std::string("SCRN");
+      return mode;
     } catch (const Failure& f) {
       return f.error();
     }

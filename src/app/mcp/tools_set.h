@@ -145,6 +145,7 @@ inline std::string VideoDescription(const std::string& mode) {
   if (mode == "HGR1") return "280x192 High Resolution Graphics Page 1";
   if (mode == "HGR2") return "280x192 High Resolution Graphics Page 2";
   if (mode == "DHR1" || mode == "DHR2") return "560x192 Double High Resolution Graphics";
+  if (mode == "SCRN") return "256x192 ZX Spectrum Screen";
   return "Unknown Mode";
 }
 

@@ -6149,6 +6149,33 @@ def mcp_hostile_http_run(exe, home):
         check(p.poll() is None, "the program still runs")
 
 
+def mcp_spectrum_state_run(exe, home):
+    """emulator_state names a ZX Spectrum's own screen, not the Apple II's
+    40 x 24 text."""
+    port = 1983
+    with running(exe, home, ["-profile", "zx-spectrum-48k", "-mcp", "-mcp-mode", "streaming"]) as (p, out, wid):
+        if wid is None:
+            return
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "--window", str(wid), "Escape")
+        status, headers, text = _mcp_post(port, "/mcp/stream",
+                                          '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}}')
+        sh = {"Mcp-Session-Id": headers.get("Mcp-Session-Id", "")}
+        state = ""
+        end = time.monotonic() + 60
+        while time.monotonic() < end and "Video Mode: SCRN" not in state:
+            _, _, text = _mcp_post(port, "/mcp/stream", json.dumps(
+                {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "emulator_state", "arguments": {}}}),
+                sh, 30)
+            try:
+                state = json.loads(text)["result"]["content"][0]["text"]
+            except (ValueError, KeyError, IndexError):
+                state = text
+            time.sleep(1)
+        check("Video Mode: SCRN (256x192 ZX Spectrum Screen)" in state and "40x24" not in state,
+              "emulator_state names the Spectrum's screen: %r" % state[:400])
+
+
 def mcp_hostile_sse_stdio_run(exe, home):
     """The nested id over the SSE transport and over stdio: an invalid
     request answered on the stream or as a line, and the program goes on
@@ -6805,6 +6832,7 @@ SCENARIOS = [
     Row("MCP against a hostile client over streamable HTTP: a nested id, method 5, a huge batch, /fs/root, "
         "health within 100 ms while twelve type_text calls wait", mcp_hostile_http_run),
     Row("MCP: a nested id over SSE and over stdio is refused and the program answers on", mcp_hostile_sse_stdio_run),
+    Row("MCP: emulator_state names a ZX Spectrum's own screen", mcp_spectrum_state_run),
     # extended sprite, text-screen and scene commands
     Row("extended commands: sprites, screen reading, strings and the clipboard at the prompt", plus_screen_run),
     Row("extended commands: @render.hgr switches the hi-res page between dots and raster", plus_render_run),
