@@ -141,7 +141,13 @@ class CoreZ80 final : public apple2helpers::Z80Core, public z80::MemoryAccessor,
  private:
   CoreZ80() = default;
   bool SoftCardMap() const { return p.Memory() == this; }
-  void HaltWait();
+  // Waits in HALT for the latch; false when it stopped ahead of real time.
+  bool HaltWait();
+  void TakeInterrupt();
+  // More T-states since the pacing base than its ticks up to `ticks` allow.
+  bool AheadOfRealTime(std::int64_t ticks) const;
+  // Adds the T-states since the count `before` to GlobalCycles.
+  void CountSince(std::int64_t before);
   // One instruction with the latch, the boundary work and the trace.
   int Execute();
   // Nothing for Execute to do around the next instructions (no latch, no
