@@ -389,12 +389,14 @@ void ZXSpectrum::ApplyKeys() {
 
 // Port timing: the first T-state, contended when the high byte is (in the
 // header); then, for the ULA's even ports, three T-states contended at once,
-// else three single ones, contended when the high byte is.
+// else three single ones, contended when the high byte is. The high byte
+// is on the address bus as a memory address would be, so it is contended
+// where the paged memory is (the 128K's odd banks at 0xC000 as well).
 void ZXSpectrum::ContendPortPostio(z80::Z80& z, std::uint16_t port) {
   if (!(port & 1)) {
     ContendNow(z);
     Clock(z, 3);
-  } else if ((port & 0xC000) == 0x4000) {
+  } else if (contended_[port >> 14]) {
     for (int k = 0; k < 3; ++k) {
       ContendNow(z);
       Clock(z, 1);

@@ -428,6 +428,51 @@ TEST(ZXSpectrum128K, PagesBanksRomsAndScreens) {
   EXPECT_EQ(r.zx->AYRegister(), 7);
 }
 
+// An I/O cycle's high byte is contended where the paged memory is: on the
+// 128K, odd ports at 0xC000-0xFFFF wait like 0x4000-0x7FFF's while bank 1,
+// 3, 5 or 7 is paged there (C:1, C:1, C:1, C:1), and do not otherwise
+// (N:4); even ports are the ULA's (C:1, C:3, or N:1, C:3). From the first
+// contended T-state, 14,361: the delays are 6, 5, 4, 3, 2, 1, 0, 0.
+TEST(ZXSpectrum128K, PortContentionFollowsThePagedBank) {
+  Rig r("zx-spectrum-128k.yaml");
+  struct Case {
+    int bank;  // paged at 0xC000
+    std::uint16_t port;
+    int end;
+  } cases[] = {
+      {1, 0xFFFD, 14'377},  // 6+1, 0+1, 6+1, 0+1
+      {3, 0xC0FF, 14'377},
+      {7, 0xFFFD, 14'377},
+      {0, 0xFFFD, 14'365},  // 1, 3
+      {2, 0xFFFD, 14'365},
+      {0, 0x40FF, 14'377},  // bank 5 is always at 0x4000
+      {0, 0x80FF, 14'365},
+      {1, 0xC0FE, 14'371},  // 6+1, 0+3
+      {0, 0x00FE, 14'370},  // 1, 5+3
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bank " << c.bank << " port " << std::hex << c.port);
+    r.zx->ConfigureMemory128K(std::uint8_t(c.bank));
+    r.T() = 14'361;
+    r.zx->ContendPortPreio(c.port);
+    r.zx->ContendPortPostio(c.port);
+    EXPECT_EQ(r.T(), c.end);
+  }
+  // Through the processor: IN A,(C) from 0xFFFD at 0x8000 (uncontended),
+  // its two fetches ending where the I/O cycle begins.
+  for (int bank : {1, 0}) {
+    SCOPED_TRACE(bank);
+    r.zx->ConfigureMemory128K(std::uint8_t(bank));
+    r.zx->Poke(0x8000, 0xED);
+    r.zx->Poke(0x8001, 0x78);
+    r.core->p.pc = 0x8000;
+    r.core->p.SetBC(0xFFFD);
+    r.T() = 14'361 - 8;
+    r.core->p.Step();
+    EXPECT_EQ(r.T(), bank == 1 ? 14'377 : 14'365);
+  }
+}
+
 TEST(ZXSpectrum128K, SnapshotRestoresBanksPagingAndTheAY) {
   Rig r("zx-spectrum-128k.yaml");
   ASSERT_TRUE(r.RunUntil(23, "1981"));
