@@ -232,6 +232,9 @@ class ZXSpectrum final : public memory::MappedRegion,
   // most that long, never more).
   void ApplyKeys();
   void QueueKey(const servicebus::KeyEventData& k);
+  // Queues the keys that type code `c` (a paste's, a typed symbol's), with
+  // keyMu_ held.
+  void TypeCode(std::uint32_t c);
   static constexpr int kMinHoldFrames = 3;
   static constexpr int kMinGapFrames = 6;
   struct KeyEvent {
@@ -274,7 +277,10 @@ class ZXSpectrum final : public memory::MappedRegion,
   std::mutex keyMu_;
   std::deque<KeyEvent> keyQueue_;
   int modsHeld_ = 0;             // window keys down: 1 a Shift, 2 a Ctrl
-  bool quoteDown_ = false;       // the apostrophe key went down with Shift
+  // Window keys held that type a symbol through their character, by code
+  // (modulo the size); and whether such a key's character is due.
+  std::array<bool, 512> symbolDown_{};
+  bool symbolTyped_ = false;
   // Ctrl and Shift presses held back from the matrix; `paired` one pressed
   // with the other held; `since` the frame the wait began (-1: not yet).
   struct HeldKey {

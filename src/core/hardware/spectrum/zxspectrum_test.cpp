@@ -61,6 +61,17 @@ struct Rig {
     q.Payload = d;
     zx->HandleServiceBusRequest(q);
   }
+  // The character the window types with the last key.
+  void Char(char32_t c) {
+    servicebus::ServiceBusRequest q;
+    q.Type = servicebus::SpectrumKey;
+    servicebus::KeyEventData d;
+    d.Key = c;
+    d.Action = 1;
+    d.Typed = true;
+    q.Payload = d;
+    zx->HandleServiceBusRequest(q);
+  }
   // Runs the machine flat out until `row` holds `text`, for 20 s at most.
   bool RunUntil(int row, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -308,29 +319,90 @@ TEST(ZXSpectrumKeyboard, HotKeysNeverReachTheMatrix) {
 // Shift with the apostrophe types the double quote, Symbol Shift + P,
 // without Caps Shift (which with Symbol Shift is the ROM's extended mode);
 // the apostrophe alone is Symbol Shift + 7.
-TEST(ZXSpectrumKeyboard, ShiftApostropheIsTheDoubleQuote) {
+// The window's symbol keys type their characters (each comes as its key
+// and then its character): Shift+' is the double quote, Symbol Shift + P
+// with no Caps Shift, and ' alone Symbol Shift + 7.
+TEST(ZXSpectrumKeyboard, SymbolKeysTypeTheirCharacters) {
   Rig r;
   ASSERT_TRUE(r.RunUntil(23, "1981"));
   auto down = [&](std::uint8_t high, std::uint8_t bit) { return (r.zx->Keys.Read(high) & bit) == 0; };
+  // Over `frames` frames: whether Symbol Shift and the key of half-row
+  // `high`, bit `bit`, were down together, and whether Caps Shift ever was.
+  struct Seen {
+    bool pair = false, caps = false;
+  };
+  auto watch = [&](int frames, std::uint8_t high, std::uint8_t bit) {
+    Seen s;
+    for (int k = 0; k < frames; ++k) {
+      // One frame exactly (a slice runs many).
+      for (const std::int64_t f = r.zx->Frames; r.zx->Frames == f;)
+        if (r.core->FetchExecute()) r.core->ExecuteSliced();
+      s.pair |= down(0x7F, 0x02) && down(high, bit);
+      s.caps |= down(0xFE, 0x01);
+    }
+    return s;
+  };
   r.Key(340, 1);
   r.Key(39, 1, 1);
-  // The Shift's release goes first, so the quote's keys wait out the gap
-  // the ROM needs between keys.
-  r.RunFrames(8);
-  EXPECT_TRUE(down(0x7F, 0x02)) << "Symbol Shift";
-  EXPECT_TRUE(down(0xDF, 0x01)) << "P";
-  EXPECT_FALSE(down(0xFE, 0x01)) << "no Caps Shift";
-  r.Key(340, 0);  // Shift let go first
-  r.Key(39, 0);
+  r.Char('"');
+  Seen quote = watch(20, 0xDF, 0x01);
+  EXPECT_TRUE(quote.pair) << "Symbol Shift + P";
+  EXPECT_FALSE(quote.caps) << "no Caps Shift";
+  r.Key(39, 0, 1);
+  r.Key(340, 0, 1);
   r.RunFrames(10);
   EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F) << "every key up again";
   r.Key(39, 1);
-  r.RunFrames(2);
-  EXPECT_TRUE(down(0x7F, 0x02));
-  EXPECT_TRUE(down(0xEF, 0x08)) << "7";
+  r.Char('\'');
+  Seen apostrophe = watch(20, 0xEF, 0x08);
+  EXPECT_TRUE(apostrophe.pair) << "Symbol Shift + 7";
   r.Key(39, 0);
   r.RunFrames(10);
   EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F);
+  // A character with no symbol key before it (a letter's) types nothing
+  // more: the key did.
+  r.Char('+');
+  r.RunFrames(4);
+  EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F);
+  // Ctrl with a key is still Symbol Shift with it, held as long as it is.
+  r.Key(341, 1);
+  r.Key('=', 1, 2);
+  r.RunFrames(20);
+  EXPECT_TRUE(down(0x7F, 0x02)) << "Symbol Shift";
+  EXPECT_TRUE(down(0xBF, 0x02)) << "L";
+  r.Key('=', 0, 2);
+  r.Key(341, 0, 2);
+  r.RunFrames(10);
+  EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F);
+}
+
+// Typed on a US keyboard, a line with the Symbol Shift characters + and *
+// (Shift+= and Shift+8) runs as typed.
+TEST(ZXSpectrumKeyboard, TypedSymbolsReachBasic) {
+  Rig r;
+  ASSERT_TRUE(r.RunUntil(23, "1981"));
+  struct HostKey {
+    int code;
+    bool shift;
+  };
+  auto keyFor = [](char c) -> HostKey {
+    if (c >= 'a' && c <= 'z') return {c - 32, false};
+    if (c == '+') return {'=', true};
+    if (c == '*') return {'8', true};
+    return {c, false};
+  };
+  for (char c : std::string("print 3+4*2")) {
+    const HostKey k = keyFor(c);
+    if (k.shift) r.Key(340, 1);
+    r.Key(k.code, 1, k.shift ? 1 : 0);
+    r.Char(c);
+    r.Key(k.code, 0, k.shift ? 1 : 0);
+    if (k.shift) r.Key(340, 0, 1);
+  }
+  r.Key(257, 1);
+  r.Key(257, 0);
+  EXPECT_TRUE(r.RunUntil(23, "OK, 0:1")) << r.Row(0) << " / " << r.Row(23);
+  EXPECT_EQ(r.Row(0).substr(0, 3), "11 ");
 }
 
 TEST(ZXSpectrumKeyboard, TypesTheCodesInTheSlotsKeyBuffer) {
