@@ -141,6 +141,7 @@ ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, const apple2helpers::Display& e, i
       words_(mm.SlotWords(slot_)),
       mmu_(&mm.BlockMapper(slot_)) {
   SetModel(model);
+  borderShown_.fill(-1);  // the words may hold anything: the first frame writes them
   if (Is128K()) {
     for (int n = 0; n < 2; ++n) {
       ay_[std::size_t(n)] = std::make_unique<common::AY38910>(
@@ -303,12 +304,24 @@ void ZXSpectrum::FrameEvent() {
 void ZXSpectrum::VideoSync() {
   syncDone_ = true;
   SetNextEvent();
+  BorderUpTo(PictureLine(cpu_->tstates));
   bus::Sync();
+}
+
+void ZXSpectrum::BorderUpTo(int line) {
+  for (const int end = std::min(line, kBorderLines); borderLine_ < end; ++borderLine_) {
+    int& shown = borderShown_[std::size_t(borderLine_)];
+    if (shown == Border) continue;
+    shown = Border;
+    mm_->WriteInterpreterMemory(slot_, kBorderLinesWord + borderLine_, memory::Word(Border));
+  }
 }
 
 void ZXSpectrum::EndFrame() {
   syncDone_ = false;
   SetNextEvent();
+  BorderUpTo(kBorderLines);
+  borderLine_ = 0;
   SyncAudio();
   cpu_->tstates -= Timing.FrameLength;
   audioAt_ -= Timing.FrameLength;
@@ -424,7 +437,11 @@ void ZXSpectrum::WritePort(std::uint16_t port, std::uint8_t v) {
     }
   }
   if (port & 1) return;
-  Border = v & 7;
+  if ((v & 7) != Border) {
+    // The lines the beam has passed keep the colour they had.
+    if (cpu_) BorderUpTo(PictureLine(cpu_->tstates));
+    Border = v & 7;
+  }
   // The speaker follows the EAR and MIC bits (3 and 4): any change of them
   // toggles it.
   const std::uint8_t level = (v >> 3) & 3;

@@ -10,8 +10,12 @@
 // ports; the frame (69,888 T-states, 70,908 on the 128K) ends with the
 // counter wrapped and the frame interrupt raised for its first 32 T-states
 // (36). Port 0xFE (any even port) reads the keyboard half-rows named by the
-// high byte's clear bits and writes the border and the beeper; the 128K's
-// two AY-3-8910 chips answer 0xFFFD (register select, read) and 0xBFFD.
+// high byte's clear bits and writes the border and the beeper; the border's
+// colour on each line of the picture (48 lines above the paper to 48
+// below) is kept in slot words from kBorderLinesWord, after the screen's
+// bytes in the profile's screen layers, as the beam passes the line. The
+// 128K's two AY-3-8910 chips answer 0xFFFD (register select, read) and
+// 0xBFFD.
 //
 // Built by the component factory ("zxspectrum"); runs on the slot's task.
 // Keys arrive on the service bus (kind 35) from the render thread.
@@ -201,6 +205,10 @@ class ZXSpectrum final : public memory::MappedRegion,
   // up, 0x10 fire), from the window's stick 0.
   std::atomic<std::uint8_t> Joystick{0};
   int Border = 7;
+  // The border's colours, a word a line of the picture.
+  static constexpr int kBorderLinesWord = 0x42000;
+  static constexpr int kBorderLinesAbove = 48;
+  static constexpr int kBorderLines = 192 + 2 * kBorderLinesAbove;
   std::int64_t Frames = 0;
   FrameTiming Timing = k48KTiming;
 
@@ -219,6 +227,14 @@ class ZXSpectrum final : public memory::MappedRegion,
   // The frame's end, or else its video sync when it is due.
   [[gnu::noinline]] void FrameEvent();
   void VideoSync();
+  // The border's lines of the picture up to `line` (not included) take
+  // its colour now; the line the beam is on at T-state `t`.
+  void BorderUpTo(int line);
+  int PictureLine(std::int64_t t) const {
+    return int((t - (Timing.FirstContended - kBorderLinesAbove * Timing.LineLength)) / Timing.LineLength);
+  }
+  int borderLine_ = 0;  // the first line not yet given its colour this frame
+  std::array<int, kBorderLines> borderShown_{};  // the colours in the words
   bool syncDone_ = false;
   void EndFrame();
   // The first T-state at which FrameEvent has work: past the video sync

@@ -216,6 +216,40 @@ TEST(ZXSpectrumTiming, FrameInterruptIsHeldForItsLength) {
   }
 }
 
+// The border's colour on each line of the picture (48 above the paper to
+// 48 below) is in the slot's words for the screen layer: a colour written
+// in mid-frame holds from the beam's line on, the lines above keep theirs.
+TEST(ZXSpectrumVideo, BorderColoursFollowTheBeamLineByLine) {
+  for (const char* profile : {"zx-spectrum-48k.yaml", "zx-spectrum-128k.yaml"}) {
+    SCOPED_TRACE(profile);
+    Rig r(profile);
+    const FrameTiming& f = r.zx->Timing;
+    auto line = [&](int n) {
+      return int(r.mm->ReadInterpreterMemory(0, ZXSpectrum::kBorderLinesWord + n));
+    };
+    auto endFrame = [&] {
+      r.T() = f.FrameLength - 3;
+      r.zx->ContendRead(0x8000, 4);
+    };
+    r.zx->WritePort(0x00FE, 7);
+    endFrame();
+    for (int n : {0, 100, 287}) EXPECT_EQ(line(n), 7) << n;
+    // Line 100 of the picture is paper line 52.
+    r.T() = f.FirstContended + (100 - 48) * f.LineLength;
+    r.zx->WritePort(0x00FE, 2);
+    endFrame();
+    EXPECT_EQ(line(99), 7);
+    EXPECT_EQ(line(100), 2);
+    EXPECT_EQ(line(287), 2);
+    // Written before the picture's first line, it holds for the frame.
+    r.T() = 10;
+    r.zx->WritePort(0x00FE, 5);
+    endFrame();
+    for (int n : {0, 100, 287}) EXPECT_EQ(line(n), 5) << n;
+    EXPECT_EQ(r.zx->Border, 5);
+  }
+}
+
 TEST(ZXSpectrumKeyboard, HalfRowsReadThroughPortFE) {
   Rig r;
   EXPECT_EQ(r.zx->ReadPort(0xFEFE), 0xFF);
