@@ -54,9 +54,10 @@ struct FrameTiming {
   int FirstContended;   // the T-state of the first contended cycle
   int LineLength;       // T-states a scan line
   int InterruptLength;  // T-states the frame interrupt is held
+  int Clock;            // T-states a second: 50.08 frames a second, 50.02 on the 128K
 };
-inline constexpr FrameTiming k48KTiming{69'888, 14'335, 224, 32};
-inline constexpr FrameTiming k128KTiming{70'908, 14'361, 228, 36};
+inline constexpr FrameTiming k48KTiming{69'888, 14'335, 224, 32, 3'500'000};
+inline constexpr FrameTiming k128KTiming{70'908, 14'361, 228, 36, 3'546'900};
 
 // The ULA's delay at each T-state of a frame.
 std::vector<std::uint8_t> DelayTable(const FrameTiming& t);

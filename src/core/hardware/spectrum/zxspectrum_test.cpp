@@ -183,6 +183,9 @@ TEST(ZXSpectrumTiming, FrameInterruptIsHeldForItsLength) {
     Rig r(profile);
     const int frame = r.zx->Timing.FrameLength;
     EXPECT_EQ(r.core->IRQHold, r.zx->Is128K() ? 36 : 32);
+    // Paced at the model's clock: 50.08 frames a second, 50.02 on the 128K.
+    EXPECT_EQ(r.core->BaseSpeed, r.zx->Is128K() ? 3'546'900 : 3'500'000);
+    EXPECT_EQ(r.core->chunktime, r.core->BaseSpeed / 1000);
     for (int a = 0x8000; a < 0x8100; ++a) r.zx->Poke(std::uint16_t(a), 0x00);  // NOPs
     r.zx->Poke(0x8000, 0xFB);  // EI
     r.core->p.pc = 0x8000;

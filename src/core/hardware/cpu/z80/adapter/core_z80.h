@@ -78,7 +78,9 @@ class CoreZ80 final : public apple2helpers::Z80Core, public z80::MemoryAccessor,
   memory::MemoryMap* RAM = nullptr;
   int MemIndex = 0;
   interfaces::ProcessorHost* Int = nullptr;
-  std::int64_t BaseSpeed = 3'500'000;
+  // T-states a second at warp 1 (a machine sets its own).
+  static constexpr std::int64_t kSoftCardSpeed = 3'500'000;
+  std::int64_t BaseSpeed = kSoftCardSpeed;
   std::int64_t RealSpeed = 3'500'000;
   std::int64_t GlobalCycles = 0;
   std::int64_t startcycles = 0, basecount = 0;
@@ -119,6 +121,9 @@ class CoreZ80 final : public apple2helpers::Z80Core, public z80::MemoryAccessor,
     FrameLength = 69'888;
     IRQHold = 0;
     Boundary = nullptr;
+    BaseSpeed = kSoftCardSpeed;
+    RealSpeed = std::int64_t(double(BaseSpeed) * Warp.load());
+    chunktime = RealSpeed / kTicksPerSecond;
   }
   std::string Flags() const;
   std::string Disassemble();
