@@ -18,7 +18,9 @@
 // 0xBFFD.
 //
 // Built by the component factory ("zxspectrum"); runs on the slot's task.
-// Keys arrive on the service bus (kind 35) from the render thread.
+// Keys arrive on the service bus (kind 35) from the render thread, each
+// followed by the character it typed: the symbols the Spectrum has only
+// with Symbol Shift are typed from the character, not the key.
 #pragma once
 
 #include <array>
