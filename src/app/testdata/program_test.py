@@ -4702,6 +4702,61 @@ def spectrum_halt_pacing_run(exe, home, model="48k"):
               "%s: %d interrupts in %.2f s, %.1f in 10 s (500 +- 5)" % (model, taken, seconds, per10))
 
 
+def spectrum_pause_run(exe, home):
+    """10 PAUSE 50: PRINT "x": GOTO 10 prints one x a second of wall time
+    (PAUSE waits in HALT for the ROM's frame interrupts): the x lines in two
+    saves over the time between them."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+        print("SKIP: spectrum_pause_run needs opense-basic's ROM")
+        return
+
+    def lines():
+        path = spectrum_save(wid, home)
+        if path is None:
+            return None
+        data = open(path, "rb").read()
+        return (sum(1 for row in range(22) if spectrum_screen_row(data, row).strip() == "x"),
+                os.stat(path).st_mtime_ns)
+
+    with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
+        if wid is None:
+            return
+        rows = spectrum_rows_when(wid, home, ("", "\u00a9 1981 Nine Tiles Networks Ltd"))
+        check(rows[1] == "\u00a9 1981 Nine Tiles Networks Ltd", "the Spectrum is up: %r" % (rows,))
+        xdo(wid, "type", "--delay", "150", '10 pause 50: print "x": goto 10')
+        xdo(wid, "key", "Return")
+        # The ROM lists the line and takes no key for a few seconds more.
+        listed = ""
+        end = time.monotonic() + 30
+        while time.monotonic() < end and "PAUSE 50" not in listed:
+            time.sleep(2)
+            path = spectrum_save(wid, home)
+            listed = spectrum_screen_row(open(path, "rb").read(), 0) if path else ""
+        check("PAUSE 50" in listed, "the line is in the program: %r" % listed)
+        time.sleep(5)
+        xdo(wid, "type", "--delay", "150", "run")
+        xdo(wid, "key", "Return")
+        first = None
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            time.sleep(2)  # a save's name has the second it is made in
+            first = lines()
+            if first is None or first[0] > 0:
+                break
+        check(first is not None and first[0] > 0, "the program prints x: %r" % (first,))
+        if first is None or first[0] == 0:
+            return
+        time.sleep(10)
+        second = lines()
+        check(second is not None, "a second save 10 s later")
+        if second is None:
+            return
+        seconds = (second[1] - first[1]) / 1e9
+        per10 = (second[0] - first[0]) * 10 / seconds if seconds > 0 else 0
+        check(9 <= per10 <= 11, "%d x lines in %.2f s: %.1f in 10 s (10 +- 1)"
+              % (second[0] - first[0], seconds, per10))
+
+
 def spectrum_border_run(exe, home):
     """The border around the paper shows the colour OUT 254 last wrote: a
     launched snapshot cycles it through 2 (red), 5 (cyan) and 0 (black),
@@ -6511,6 +6566,7 @@ SCENARIOS = [
     Row("a Spectrum 48K program waiting in HALT takes 50 interrupts a second", spectrum_halt_pacing_run),
     Row("a Spectrum 128K program waiting in HALT takes 50 interrupts a second",
         lambda exe, home: spectrum_halt_pacing_run(exe, home, "128k")),
+    Row("a Spectrum BASIC loop with PAUSE 50 prints a line a second", spectrum_pause_run),
     Row("the Spectrum's border shows the colours a program writes", spectrum_border_run),
     Row("symbols typed on the host keyboard reach the Spectrum: print 3+4*2 prints 11",
         spectrum_typed_symbols_run),
