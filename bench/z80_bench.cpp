@@ -3,7 +3,8 @@
 // ULA frame, beeper, screen memory) at the BASIC prompt and running a BASIC
 // loop that draws and beeps, with its allocations a frame. Both report
 // emulated MHz and the ratio to the real machine's 3.5 MHz. And the 48K
-// paced as its slot runs it, in frames a second.
+// paced as its slot runs it, in frames a second, at the prompt and waiting
+// in HALT for every frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -161,11 +162,19 @@ BENCHMARK(BM_Spectrum48KBasicDrawAndBeep)->Unit(benchmark::kMillisecond);
 
 // Paced as the slot's loop runs it (a millisecond's sleep when ahead of
 // real time): frames a second of wall-clock time.
-void BM_Spectrum48KPaced(benchmark::State& state) {
+// `halting`: the processor waits in HALT for every frame's interrupt (an
+// EI; HALT; JR loop at 0x8000, the ROM's interrupt counting FRAMES), as a
+// game that synchronises on the frame does, and PAUSE.
+void PacedFrames(benchmark::State& state, bool halting) {
   Spectrum48K s;
   if (!s.error.empty()) {
     state.SkipWithError(s.error.c_str());
     return;
+  }
+  if (halting) {
+    static constexpr std::uint8_t kLoop[] = {0xFB, 0x76, 0x18, 0xFC};  // ei; halt; jr $-2
+    for (std::size_t k = 0; k < sizeof kLoop; ++k) s.zx->Poke(std::uint16_t(0x8000 + k), kLoop[k]);
+    s.core->p.pc = 0x8000;
   }
   s.core->SetWarpUser(1);
   s.core->CheckWarp();
@@ -173,6 +182,7 @@ void BM_Spectrum48KPaced(benchmark::State& state) {
   // Counted in T-states, not whole frames: 150 frames in 3 s cannot tell
   // 50.0 from 50.1.
   const std::int64_t c0 = s.core->GlobalCycles;
+  const std::int64_t f0 = s.zx->Frames;
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -182,7 +192,12 @@ void BM_Spectrum48KPaced(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   state.counters["frames_per_s"] =
       double(s.core->GlobalCycles - c0) / double(s.zx->Timing.FrameLength) / seconds;
+  // The frames the machine ended (its interrupts), which must agree.
+  state.counters["interrupts_per_s"] = double(s.zx->Frames - f0) / seconds;
 }
+void BM_Spectrum48KPaced(benchmark::State& state) { PacedFrames(state, false); }
 BENCHMARK(BM_Spectrum48KPaced)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+void BM_Spectrum48KPacedHalting(benchmark::State& state) { PacedFrames(state, true); }
+BENCHMARK(BM_Spectrum48KPacedHalting)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

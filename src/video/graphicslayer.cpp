@@ -126,6 +126,10 @@ GraphicsLayer::GraphicsLayer(RenderContext& ctx, int width, int height, LayerFor
       PxMesh.reset();
       if (Spec.GetActive()) MakeUpdatesCUBES();
       break;
+    case types::LF_SPECTRUM:
+      // Whole texels a pixel, whatever the border's size.
+      if (Width > 0 && Height > 0) ScreenTexW = 2 * Width, ScreenTexH = 2 * Height;
+      break;
     case types::LF_SUPER_HIRES: {
       Buffer.SetUseMM(false);
       shr_ = std::make_shared<hires::SuperHiResBuffer>(words, 640, 200);
@@ -297,8 +301,9 @@ void GraphicsLayer::Fetch() {
     case types::LF_DHIRES_KORVEL: FetchUpdatesHGRLike(); break;
     case types::LF_XHIRES_LINEAR: FetchUpdatesXHGR(); break;
     case types::LF_SPECTRUM:
-      // The 6,912 screen bytes, taken while no machine writes.
-      FetchWords(6912);
+      // The 6,912 screen bytes and the border's colour a line after them,
+      // taken while no machine writes.
+      FetchWords(kZXScreenBytes + kZXBorderLines);
       for (int y = 0; y < kScanLines; ++y)
         fscanchanged[y] = flags->lines[y].exchange(false, std::memory_order_relaxed) || fscanchanged[y];
       break;
@@ -679,10 +684,25 @@ std::vector<int> GraphicsLayer::ZXColorsForScanline(std::span<const std::uint64_
 
 void GraphicsLayer::MakeUpdatesZXVideo() {
   Changed = false;
-  for (int y = 0; y < std::min(Height, kScanLines); ++y) {
-    const auto line = ZXColorsForScanline(framedata, y);
-    for (int x = 0; x < Width; ++x) StorePixel(x, y, line[x]);
-    PlotRow(y, line.data(), Width);
+  // A grid wider and taller than the paper shows the border around it, the
+  // paper in the middle; each line takes the border colour the machine
+  // last showed on its line of the picture (kZXBorderAbove lines above the
+  // paper), kept after the screen bytes. A block without them: black.
+  const int left = std::max(0, (Width - 256) / 2), top = std::max(0, (Height - 192) / 2);
+  rowScratch_.resize(static_cast<std::size_t>(std::max(Width, 0)));
+  for (int y = 0; y < Height; ++y) {
+    const int pictureLine = y - top + kZXBorderAbove;
+    const std::size_t at = static_cast<std::size_t>(kZXScreenBytes + std::max(pictureLine, 0));
+    const int border = pictureLine >= 0 && pictureLine < kZXBorderLines && at < framedata.size()
+                           ? static_cast<int>(framedata[at] & 7)
+                           : 0;
+    std::fill(rowScratch_.begin(), rowScratch_.end(), border);
+    if (y >= top && y - top < 192) {
+      const auto paper = ZXColorsForScanline(framedata, y - top);
+      std::copy_n(paper.begin(), std::min(256, Width - left), rowScratch_.begin() + left);
+    }
+    for (int x = 0; x < Width; ++x) StorePixel(x, y, rowScratch_[static_cast<std::size_t>(x)]);
+    PlotRow(y, rowScratch_.data(), Width);
   }
 }
 

@@ -51,6 +51,13 @@ namespace ambrel::video {
 
 inline constexpr int kScanLines = 200;
 
+// A Spectrum screen's block: the bitmap and attributes, then the border's
+// colour on each line of the picture, kZXBorderAbove lines above the paper
+// to as many below it (the machine writes them as the beam passes).
+inline constexpr int kZXScreenBytes = 6912;
+inline constexpr int kZXBorderAbove = 48;
+inline constexpr int kZXBorderLines = 192 + 2 * kZXBorderAbove;
+
 // The line flags machine threads set: written on the machine's thread,
 // read and cleared on the render thread.
 class LineFlags final : public memory::MemoryEventProcessor {

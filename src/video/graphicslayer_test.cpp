@@ -293,6 +293,36 @@ TEST(Spectrum, FlashSwapsInkAndPaperInTheSecondHalfOfEachSecond) {
   EXPECT_EQ(zx.l->ZXColorsForScanline(words, 192), std::vector<int>(256, 0));
 }
 
+// A grid larger than the paper draws the border around it, each line in
+// the colour the words after the screen bytes give for its line of the
+// picture (48 lines above the paper), and the paper in the middle.
+TEST(Spectrum, TheBorderSurroundsThePaperLineByLine) {
+  TestSlot t;
+  Layer zx(t, "ZXS1", types::LF_SPECTRUM, types::LSF_RASTER, 352, 288, 0x4000, 6912,
+           false, GreyPalette(), 0x42000, 288);
+  for (int y = 0; y < 288; ++y) t.Poke(0x42000 + y, y < 100 ? 2 : 5);
+  t.Poke(0x4000, 0xFF);           // the paper's first eight dots ink
+  for (int a = 0; a < 768; ++a) t.Poke(0x4000 + 6144 + a, 7 << 3);  // paper 7, ink 0
+  zx.Frame();
+  auto at = [&](int x, int y) { return zx.l->PixelData[std::size_t(y) * 352 + x]; };
+  EXPECT_EQ(at(0, 0), 2);
+  EXPECT_EQ(at(351, 99), 2);
+  EXPECT_EQ(at(0, 100), 5) << "the line where the colour changed";
+  EXPECT_EQ(at(351, 287), 5);
+  EXPECT_EQ(at(47, 48), 2) << "left of the paper";
+  EXPECT_EQ(at(48, 48), 0) << "the paper's first dot, ink";
+  EXPECT_EQ(at(56, 48), 7) << "the paper beside it";
+  EXPECT_EQ(at(304, 239), 5) << "right of the paper";
+  EXPECT_EQ(at(303, 239), 7);
+  // The next frame shows a colour written since.
+  for (int y = 0; y < 288; ++y) t.Poke(0x42000 + y, 0);
+  zx.Frame();
+  EXPECT_EQ(at(0, 0), 0);
+  EXPECT_EQ(at(351, 287), 0);
+  EXPECT_EQ(at(48, 48), 0);
+  EXPECT_EQ(at(56, 48), 7);
+}
+
 // ---- lo-res
 
 TEST(Lores, DecodesNibblesAndSkipsUnchangedWords) {

@@ -123,8 +123,18 @@ void KeyHandler::DeliverKey(int slot, std::int32_t code) {
   for (int s = 0; s < kKeySlots; ++s) {
     // A Spectrum takes the window's keys as raw key events; the codes in
     // its key buffer it types itself, so only keys sent from outside go
-    // there.
-    if (!deliveringRequest_ && host_.ProfileName(s).find("spectrum") != std::string::npos) continue;
+    // there. The selected one also gets the character typed, for the
+    // symbols it has only with Symbol Shift.
+    if (!deliveringRequest_ && host_.ProfileName(s).find("spectrum") != std::string::npos) {
+      if (s == slot) {
+        sb::KeyEventData d;
+        d.Key = static_cast<char32_t>(code);
+        d.Action = 1;
+        d.Typed = true;
+        sb::SendServiceBusMessage(slot, sb::SpectrumKey, d);
+      }
+      continue;
+    }
     memory::InputView(mm_).KeyBufferAdd(s, static_cast<memory::Word>(code));
   }
 }

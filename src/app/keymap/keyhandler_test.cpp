@@ -350,5 +350,21 @@ TEST_F(KeyHandlerTest, RawKeysGoToTheSelectedSlotsBus) {
   EXPECT_EQ(d.ScanCode, 38);
 }
 
+// A Spectrum types the window's characters itself: they reach no key
+// buffer, and the selected slot's keyboard gets each as a typed character.
+TEST_F(KeyHandlerTest, TypedCharactersGoToTheSelectedSpectrumsBus) {
+  host.profile = "zx-spectrum-48k.yaml";
+  BusRecorder bus(4, {servicebus::SpectrumKey});
+  BusRecorder other(5, {servicebus::SpectrumKey});
+  state.SelectedSlot = 4;
+  Key('+');
+  EXPECT_THAT(Keys(4), IsEmpty());
+  ASSERT_EQ(bus.got.size(), 1u);
+  const auto d = std::any_cast<servicebus::KeyEventData>(bus.got[0].Payload);
+  EXPECT_EQ(d.Key, U'+');
+  EXPECT_TRUE(d.Typed);
+  EXPECT_THAT(other.got, IsEmpty());
+}
+
 }  // namespace
 }  // namespace ambrel::keymap

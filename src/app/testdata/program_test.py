@@ -4862,6 +4862,261 @@ def spectrum_beeper_run(exe, home, flags=()):
     # crossings over the whole stretch, so a short dropout in the file
     # output on a loaded machine reads as a lower pitch.
     check_tone(mono(raw, "f"), home, 1747.2, 1747.2 * 0.02, "the Spectrum's beeper loop")
+def spectrum_pages(snapshot):
+    """The 16K pages of a version 2 or 3 .z80 file, by page number."""
+    pages, p = {}, 32 + (snapshot[30] | snapshot[31] << 8)
+    while p + 3 <= len(snapshot):
+        length = snapshot[p] | snapshot[p + 1] << 8
+        body = snapshot[p + 3:p + 3 + (16384 if length == 0xFFFF else length)]
+        if length != 0xFFFF:  # ED ED n b: n times b
+            out, i = bytearray(), 0
+            while i < len(body):
+                if body[i:i + 2] == b"\xed\xed" and i + 4 <= len(body):
+                    out += bytes([body[i + 3]]) * body[i + 2]
+                    i += 4
+                else:
+                    out.append(body[i])
+                    i += 1
+            body = bytes(out)
+        pages[snapshot[p + 2]] = body
+        p += 3 + (16384 if length == 0xFFFF else length)
+    return pages
+
+
+def spectrum_interrupts_snapshot(home, model):
+    """A .z80 file of interrupts_z80.asm at $8000 (the count of interrupts
+    taken in HALT at $9400, the border 2, 5 and 0 in turn) for the 48K (a
+    version 1 file) or the 128K (version 2, 48K BASIC paged, bank 0 at
+    $C000), the paper white with a few rows of dots; None without z80asm
+    or the ROM."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom") or shutil.which("z80asm") is None:
+        print("SKIP: the Spectrum interrupt rows need opense-basic's ROM and z80asm")
+        return None
+    code = os.path.join(home, "interrupts.bin")
+    subprocess.run(["z80asm", "-o", code, os.path.join(HERE, "interrupts_z80.asm")], check=True)
+    screen = bytearray(6912)
+    for a in range(0, 2048, 3):
+        screen[a] = 0xAA
+    screen[6144:] = bytes([0x38]) * 768  # white paper, black ink
+    loop = open(code, "rb").read()
+    header = bytearray(30)
+    header[8:10] = (0x9000).to_bytes(2, "little")  # SP
+    header[12] = 7 << 1  # border 7
+    header[29] = 1
+    if model == "48k":
+        header[6:8] = (0x8000).to_bytes(2, "little")
+        ram = bytearray(49152)
+        ram[0:6912] = screen
+        ram[0x4000:0x4000 + len(loop)] = loop
+        body = bytes(header) + bytes(ram)
+    else:
+        extra = bytearray(2 + 23)
+        extra[0:2] = (23).to_bytes(2, "little")
+        extra[2:4] = (0x8000).to_bytes(2, "little")
+        extra[4] = 3  # the 128K (version 2)
+        extra[5] = 0x10  # 48K BASIC, bank 0 at $C000, the screen in bank 5
+        banks = [bytearray(16384) for _ in range(8)]
+        banks[5][0:6912] = screen
+        banks[2][0:len(loop)] = loop
+        body = bytes(header) + bytes(extra) + b"".join(
+            b"\xff\xff" + bytes([n + 3]) + bytes(banks[n]) for n in range(8))
+    snap = os.path.join(home, "interrupts.z80")
+    with open(snap, "wb") as f:
+        f.write(body)
+    return snap
+
+
+def spectrum_halt_pacing_run(exe, home, model="48k"):
+    """A launched snapshot whose main loop waits in HALT for an IM 2
+    handler that counts the interrupts takes 500 +- 5 in 10 s of wall time,
+    as a real Spectrum does (50.08 frames a second, 50.02 on the 128K): the
+    count in two saves over the time between them (the files' times, so a
+    slow save does not count)."""
+    snap = spectrum_interrupts_snapshot(home, model)
+    if snap is None:
+        return
+    page = 4 if model == "48k" else 5  # $8000-$BFFF: page 4, the 128K's bank 2
+
+    def count():
+        path = spectrum_save(wid, home)
+        if path is None:
+            return None
+        data = open(path, "rb").read()
+        mem = spectrum_pages(data).get(page, b"")
+        model_ok = (data[34] in (4, 5, 6)) == (model == "128k")
+        check(model_ok, "the save is of the %s: hardware byte %d" % (model, data[34]))
+        return (mem[0x1400] | mem[0x1401] << 8 if len(mem) > 0x1401 else None,
+                os.stat(path).st_mtime_ns)
+
+    with running(exe, home, ["-launch", snap]) as (p, out, wid):
+        if wid is None:
+            return
+        first = None
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            time.sleep(2)
+            first = count()
+            if first is None or (first[0] or 0) > 0:
+                break
+        check(first is not None and (first[0] or 0) > 0, "the program counts interrupts: %r" % (first,))
+        if first is None or not first[0]:
+            return
+        time.sleep(10)
+        second = count()
+        check(second is not None and second[0] is not None, "a second save 10 s later")
+        if second is None or second[0] is None:
+            return
+        taken = (second[0] - first[0]) & 0xFFFF
+        seconds = (second[1] - first[1]) / 1e9
+        per10 = taken * 10 / seconds if seconds > 0 else 0
+        check(495 <= per10 <= 505,
+              "%s: %d interrupts in %.2f s, %.1f in 10 s (500 +- 5)" % (model, taken, seconds, per10))
+
+
+def spectrum_pause_run(exe, home):
+    """10 PAUSE 50: PRINT "x": GOTO 10 prints one x a second of wall time
+    (PAUSE waits in HALT for the ROM's frame interrupts): the x lines in two
+    saves over the time between them."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+        print("SKIP: spectrum_pause_run needs opense-basic's ROM")
+        return
+
+    def lines():
+        path = spectrum_save(wid, home)
+        if path is None:
+            return None
+        data = open(path, "rb").read()
+        return (sum(1 for row in range(22) if spectrum_screen_row(data, row).strip() == "x"),
+                os.stat(path).st_mtime_ns)
+
+    with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
+        if wid is None:
+            return
+        rows = spectrum_rows_when(wid, home, ("", "\u00a9 1981 Nine Tiles Networks Ltd"))
+        check(rows[1] == "\u00a9 1981 Nine Tiles Networks Ltd", "the Spectrum is up: %r" % (rows,))
+        xdo(wid, "type", "--delay", "150", '10 pause 50: print "x": goto 10')
+        xdo(wid, "key", "Return")
+        # The ROM lists the line and takes no key for a few seconds more.
+        listed = ""
+        end = time.monotonic() + 30
+        while time.monotonic() < end and "PAUSE 50" not in listed:
+            time.sleep(2)
+            path = spectrum_save(wid, home)
+            listed = spectrum_screen_row(open(path, "rb").read(), 0) if path else ""
+        check("PAUSE 50" in listed, "the line is in the program: %r" % listed)
+        time.sleep(5)
+        xdo(wid, "type", "--delay", "150", "run")
+        xdo(wid, "key", "Return")
+        first = None
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            time.sleep(2)  # a save's name has the second it is made in
+            first = lines()
+            if first is None or first[0] > 0:
+                break
+        check(first is not None and first[0] > 0, "the program prints x: %r" % (first,))
+        if first is None or first[0] == 0:
+            return
+        time.sleep(10)
+        second = lines()
+        check(second is not None, "a second save 10 s later")
+        if second is None:
+            return
+        seconds = (second[1] - first[1]) / 1e9
+        per10 = (second[0] - first[0]) * 10 / seconds if seconds > 0 else 0
+        check(9 <= per10 <= 11, "%d x lines in %.2f s: %.1f in 10 s (10 +- 1)"
+              % (second[0] - first[0], seconds, per10))
+
+
+def spectrum_border_run(exe, home):
+    """The border around the paper shows the colour OUT 254 last wrote: a
+    launched snapshot cycles it through 2 (red), 5 (cyan) and 0 (black),
+    and three screenshots differ only in the border, about 48 of the
+    paper's 256 pixels wide on each side."""
+    path = spectrum_interrupts_snapshot(home, "48k")
+    if path is None:
+        return
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    wanted = {2: lambda r, g, b: r > 120 and g < 60 and b < 60,
+              5: lambda r, g, b: r < 60 and g > 120 and b > 120,
+              0: lambda r, g, b: r < 50 and g < 50 and b < 50}
+
+    def paper(picture):
+        w, h, rows = picture
+        xs, ys = [], []
+        for y in range(0, h, 2):
+            row = rows[y]
+            for x in range(0, w, 2):
+                if min(row[4 * x:4 * x + 3]) > 150:
+                    xs.append(x)
+                    ys.append(y)
+        return (min(xs), min(ys), max(xs), max(ys)) if len(xs) > 1000 else None
+
+    def colour(picture, x, y):
+        """The mean colour of the 5 x 5 pixels around (x, y)."""
+        w, h, rows = picture
+        px = [rows[j][4 * i:4 * i + 3] for j in range(max(y - 2, 0), min(y + 3, h))
+              for i in range(max(x - 2, 0), min(x + 3, w))]
+        return tuple(sum(p[c] for p in px) // len(px) for c in range(3))
+
+    def border_is(picture, k):
+        box = paper(picture)
+        if box is None:
+            return False
+        x0, y0, x1, y1 = box
+        bx, by = (x1 - x0) * 48 // 256, (y1 - y0) * 48 // 192
+        mx, my = (x0 + x1) // 2, (y0 + y1) // 2
+        points = [(x0 - bx // 2, my), (x1 + bx // 2, my), (mx, y0 - by // 2), (mx, y1 + by // 2)]
+        return all(wanted[k](*colour(picture, x, y)) for x, y in points
+                   if 0 <= x < picture[0] and 0 <= y < picture[1])
+
+    with running(exe, home, ["-launch", path]) as (p, out, wid):
+        if wid is None:
+            return
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], capture_output=True)
+        pictures = {}
+        for k in (2, 5, 0):
+            pic = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                         lambda pic: border_is(pic, k), 40)
+            check(pic is not None and border_is(pic, k), "the border shows colour %d" % k)
+            if pic is None or not border_is(pic, k):
+                return
+            pictures[k] = pic
+        boxes = {k: paper(pic) for k, pic in pictures.items()}
+        check(len(set(boxes.values())) == 1, "the paper stays where it is: %r" % boxes)
+        x0, y0, x1, y1 = boxes[2]
+        w, h = pictures[2][0], pictures[2][1]
+        # The border ends about 48 paper pixels out: beyond it, the bars.
+        bx = (x1 - x0) * 48 // 256
+        outside = colour(pictures[2], x0 - bx - bx // 2, (y0 + y1) // 2)
+        check(x0 - bx - bx // 2 < 0 or not wanted[2](*outside),
+              "the border is about 48 pixels wide: %r beyond it" % (outside,))
+        inside = 0
+        for k in (5, 0):
+            for y in range(y0 + 2, y1 - 1):
+                a, b = pictures[2][2][y], pictures[k][2][y]
+                inside += sum(1 for x in range(x0 + 2, x1 - 1) if a[4 * x:4 * x + 3] != b[4 * x:4 * x + 3])
+        check(inside == 0, "the screenshots differ only outside the paper: %d pixels" % inside)
+
+
+def spectrum_typed_symbols_run(exe, home):
+    """Symbols the Spectrum has only with Symbol Shift, typed on the host
+    keyboard as they are (Shift+= for +, Shift+8 for *): print 3+4*2
+    prints 11."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+        print("SKIP: spectrum_typed_symbols_run needs opense-basic's ROM")
+        return
+    with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
+        if wid is None:
+            return
+        rows = spectrum_rows_when(wid, home, ("", "\u00a9 1981 Nine Tiles Networks Ltd"))
+        check(rows[1] == "\u00a9 1981 Nine Tiles Networks Ltd", "the Spectrum is up: %r" % (rows,))
+        xdo(wid, "type", "--delay", "150", "print 3+4*2")
+        xdo(wid, "key", "Return")
+        rows = spectrum_rows_when(wid, home, ("11", "OK, 0:1"))
+        check(rows == ("11", "OK, 0:1"), "the answer and the report: %r" % (rows,))
+
+
 CORPUS = os.path.join(HERE, "..", "..", "..", "fuzz", "corpus")
 
 
@@ -6795,6 +7050,13 @@ SCENARIOS = [
     Row("the Spectrum's low-quality beeper (-loqaudio, -abuffer) is heard at its pitch",
         lambda exe, home: spectrum_beeper_run(exe, home, ["-loqaudio", "-abuffer", "64"])),
     Row("damaged Spectrum snapshots are refused and the Spectrum runs on", spectrum_bad_files_run),
+    Row("a Spectrum 48K program waiting in HALT takes 50 interrupts a second", spectrum_halt_pacing_run),
+    Row("a Spectrum 128K program waiting in HALT takes 50 interrupts a second",
+        lambda exe, home: spectrum_halt_pacing_run(exe, home, "128k")),
+    Row("a Spectrum BASIC loop with PAUSE 50 prints a line a second", spectrum_pause_run),
+    Row("the Spectrum's border shows the colours a program writes", spectrum_border_run),
+    Row("symbols typed on the host keyboard reach the Spectrum: print 3+4*2 prints 11",
+        spectrum_typed_symbols_run),
     Row("the Z80 SoftCard boots from a disk and writes the screen", softcard_cpm_run),
     Row("hostile freeze and tape files are refused quickly in little memory", hostile_files_run, long=True),
     Row("the relay listens on loopback and answers pings while clients type", relay_run),

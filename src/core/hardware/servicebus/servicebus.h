@@ -126,6 +126,8 @@ struct KeyEventData {
   int ScanCode = 0;
   KeyAction Action = 0;
   KeyMod Modifier = 0;
+  // The character the window typed with the last key (Key), not a key.
+  bool Typed = false;
   std::string String() const;
 };
 using JoyLine = int;

@@ -46,8 +46,6 @@ enum : int {
   kKeyLeftControl = 341,
   kKeyRightShift = 344,
   kKeyRightControl = 345,
-  // No window key: the double quote the window's Shift+' types.
-  kKeyDoubleQuote = 400,
 };
 // The half-rows from the port's bit 8 up, each key from bit 0.
 constexpr const char* kRows[8] = {"\x01ZXCV", "ASDFG", "QWERT", "12345",
@@ -86,7 +84,6 @@ constexpr ShiftedKey kShiftedKeys[] = {
     {280, true, false, '2'},             // Caps Lock
     {342, true, true, 0},                // Left Alt
     {kKeyApostrophe, false, true, '7'},  // '
-    {kKeyDoubleQuote, false, true, 'P'},  // "
     {'-', false, true, 'J'},
     {'=', false, true, 'L'},
     {'[', false, true, '8'},             // (
@@ -144,6 +141,7 @@ ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, const apple2helpers::Display& e, i
       words_(mm.SlotWords(slot_)),
       mmu_(&mm.BlockMapper(slot_)) {
   SetModel(model);
+  borderShown_.fill(-1);  // the words may hold anything: the first frame writes them
   if (Is128K()) {
     for (int n = 0; n < 2; ++n) {
       ay_[std::size_t(n)] = std::make_unique<common::AY38910>(
@@ -306,12 +304,24 @@ void ZXSpectrum::FrameEvent() {
 void ZXSpectrum::VideoSync() {
   syncDone_ = true;
   SetNextEvent();
+  BorderUpTo(PictureLine(cpu_->tstates));
   bus::Sync();
+}
+
+void ZXSpectrum::BorderUpTo(int line) {
+  for (const int end = std::min(line, kBorderLines); borderLine_ < end; ++borderLine_) {
+    int& shown = borderShown_[std::size_t(borderLine_)];
+    if (shown == Border) continue;
+    shown = Border;
+    mm_->WriteInterpreterMemory(slot_, kBorderLinesWord + borderLine_, memory::Word(Border));
+  }
 }
 
 void ZXSpectrum::EndFrame() {
   syncDone_ = false;
   SetNextEvent();
+  BorderUpTo(kBorderLines);
+  borderLine_ = 0;
   SyncAudio();
   cpu_->tstates -= Timing.FrameLength;
   audioAt_ -= Timing.FrameLength;
@@ -360,18 +370,10 @@ void ZXSpectrum::ApplyKeys() {
   }
   // The slot's typed codes (a paste, keys sent from outside) are typed one
   // at a time once the window's keys have reached the matrix.
-  auto type = [this](std::uint32_t c) {
-    const TypedKey k = KeysFor(c);
-    if (k.key == 0) return;
-    if (k.shift) keyQueue_.push_back({k.shift, true, true});
-    keyQueue_.push_back({k.key, true, true});
-    keyQueue_.push_back({k.key, false, true});
-    if (k.shift) keyQueue_.push_back({k.shift, false, true});
-  };
   // (A paste reaches the key buffer a character at a time, at the paste
   // rate, once the last has been taken.)
   while (keyQueue_.empty() && memory::InputView(*mm_).KeyBufferSize(slot_) > 0)
-    type(std::uint32_t(memory::InputView(*mm_).KeyBufferGet(slot_)));
+    TypeCode(std::uint32_t(memory::InputView(*mm_).KeyBufferGet(slot_)));
   while (!keyQueue_.empty()) {
     const KeyEvent ev = keyQueue_.front();
     const std::size_t k = std::size_t(ev.code) % pressedAt_.size();
@@ -389,12 +391,14 @@ void ZXSpectrum::ApplyKeys() {
 
 // Port timing: the first T-state, contended when the high byte is (in the
 // header); then, for the ULA's even ports, three T-states contended at once,
-// else three single ones, contended when the high byte is.
+// else three single ones, contended when the high byte is. The high byte
+// is on the address bus as a memory address would be, so it is contended
+// where the paged memory is (the 128K's odd banks at 0xC000 as well).
 void ZXSpectrum::ContendPortPostio(z80::Z80& z, std::uint16_t port) {
   if (!(port & 1)) {
     ContendNow(z);
     Clock(z, 3);
-  } else if ((port & 0xC000) == 0x4000) {
+  } else if (contended_[port >> 14]) {
     for (int k = 0; k < 3; ++k) {
       ContendNow(z);
       Clock(z, 1);
@@ -433,7 +437,11 @@ void ZXSpectrum::WritePort(std::uint16_t port, std::uint8_t v) {
     }
   }
   if (port & 1) return;
-  Border = v & 7;
+  if ((v & 7) != Border) {
+    // The lines the beam has passed keep the colour they had.
+    if (cpu_) BorderUpTo(PictureLine(cpu_->tstates));
+    Border = v & 7;
+  }
   // The speaker follows the EAR and MIC bits (3 and 4): any change of them
   // toggles it.
   const std::uint8_t level = (v >> 3) & 3;
@@ -487,6 +495,41 @@ std::pair<servicebus::ServiceBusResponse, bool> ZXSpectrum::HandleServiceBusRequ
   }
 }
 
+void ZXSpectrum::TypeCode(std::uint32_t c) {
+  const TypedKey k = KeysFor(c);
+  if (k.key == 0) return;
+  if (k.shift) keyQueue_.push_back({k.shift, true, true});
+  keyQueue_.push_back({k.key, true, true});
+  keyQueue_.push_back({k.key, false, true});
+  if (k.shift) keyQueue_.push_back({k.shift, false, true});
+}
+
+namespace {
+// Window keys whose characters (a US keyboard's, without and with Shift;
+// 0 for none) the Spectrum has only as Symbol Shift with another key: the
+// window's character for them is typed as that pair, and the key itself
+// never reaches the matrix (Shift+= would be Caps Shift + L). Ctrl with
+// any key stays Symbol Shift with it, for keys held in a game.
+struct SymbolKey {
+  int code;
+  char plain, shifted;
+};
+constexpr SymbolKey kSymbolKeys[] = {
+    {'=', '=', '+'}, {'-', '-', 0},   {'8', 0, '*'},   {'/', '/', '?'},
+    {',', ',', '<'}, {'.', '.', '>'}, {';', ';', ':'}, {kKeyApostrophe, '\'', '"'},
+    {'4', 0, '$'},   {'9', 0, '('},   {'0', 0, ')'},
+};
+// The character key `code` types with modifiers `mods`, when it is one of
+// those; else 0.
+char SymbolKeyCharacter(int code, int mods) {
+  constexpr int kShiftMod = 1, kCtrlAltSuper = 2 | 4 | 8;
+  if (mods & kCtrlAltSuper) return 0;
+  for (const SymbolKey& k : kSymbolKeys)
+    if (k.code == code) return mods & kShiftMod ? k.shifted : k.plain;
+  return 0;
+}
+}  // namespace
+
 void ZXSpectrum::QueueKey(const servicebus::KeyEventData& k) {
   // Press 1, repeat 2, release 0.
   constexpr int kShiftMod = 1, kCtrlMod = 2;
@@ -494,6 +537,14 @@ void ZXSpectrum::QueueKey(const servicebus::KeyEventData& k) {
   const bool shift = code == kKeyLeftShift || code == kKeyRightShift;
   const bool ctrl = code == kKeyLeftControl || code == kKeyRightControl;
   std::lock_guard<std::mutex> l(keyMu_);
+  if (k.Typed) {
+    // The character of a symbol key just held back: typed as the keys
+    // that type it (the window's own layout decides which it is).
+    const TypedKey t = KeysFor(std::uint32_t(k.Key));
+    if (symbolTyped_ && t.shift == kKeyLeftControl) TypeCode(std::uint32_t(k.Key));
+    symbolTyped_ = false;
+    return;
+  }
   auto push = [this](int c, bool down) {
     // A flood of keys (a stuck sender) drops the oldest.
     if (keyQueue_.size() >= 256) keyQueue_.pop_front();
@@ -521,21 +572,23 @@ void ZXSpectrum::QueueKey(const servicebus::KeyEventData& k) {
     return;
   }
   const bool hotKey = (k.Modifier & kShiftMod) && (k.Modifier & kCtrlMod);
-  if (code == kKeyApostrophe && k.Action == 1 && (k.Modifier & (kShiftMod | kCtrlMod)) == kShiftMod) {
-    // Shift+' is the double quote, Symbol Shift + P, with no Caps Shift:
-    // the Shift held back for it never reaches the matrix, and one that
-    // already has is lifted.
-    std::erase_if(heldBack_, [](const HeldKey& h) { return h.code == kKeyLeftShift || h.code == kKeyRightShift; });
-    flush();
-    push(kKeyLeftShift, false);
-    push(kKeyRightShift, false);
-    quoteDown_ = true;
-    push(kKeyDoubleQuote, true);
+  const std::size_t symbol = std::size_t(code) % symbolDown_.size();
+  if (k.Action != 0 && SymbolKeyCharacter(code, k.Modifier)) {
+    // The window's character for it follows (Shift+= is +, Symbol Shift +
+    // K, with no Caps Shift): the Shift held back for it never reaches the
+    // matrix, and one that already has is lifted.
+    if (k.Modifier & kShiftMod) {
+      std::erase_if(heldBack_, [](const HeldKey& h) { return h.code == kKeyLeftShift || h.code == kKeyRightShift; });
+      flush();
+      push(kKeyLeftShift, false);
+      push(kKeyRightShift, false);
+    }
+    symbolDown_[symbol] = true;
+    symbolTyped_ = true;
     return;
   }
-  if (code == kKeyApostrophe && k.Action == 0 && quoteDown_) {
-    quoteDown_ = false;
-    push(kKeyDoubleQuote, false);
+  if (k.Action == 0 && symbolDown_[symbol]) {
+    symbolDown_[symbol] = false;
     return;
   }
   if (hotKey && k.Action == 1) {

@@ -10,11 +10,17 @@
 // ports; the frame (69,888 T-states, 70,908 on the 128K) ends with the
 // counter wrapped and the frame interrupt raised for its first 32 T-states
 // (36). Port 0xFE (any even port) reads the keyboard half-rows named by the
-// high byte's clear bits and writes the border and the beeper; the 128K's
-// two AY-3-8910 chips answer 0xFFFD (register select, read) and 0xBFFD.
+// high byte's clear bits and writes the border and the beeper; the border's
+// colour on each line of the picture (48 lines above the paper to 48
+// below) is kept in slot words from kBorderLinesWord, after the screen's
+// bytes in the profile's screen layers, as the beam passes the line. The
+// 128K's two AY-3-8910 chips answer 0xFFFD (register select, read) and
+// 0xBFFD.
 //
 // Built by the component factory ("zxspectrum"); runs on the slot's task.
-// Keys arrive on the service bus (kind 35) from the render thread.
+// Keys arrive on the service bus (kind 35) from the render thread, each
+// followed by the character it typed: the symbols the Spectrum has only
+// with Symbol Shift are typed from the character, not the key.
 #pragma once
 
 #include <array>
@@ -50,9 +56,10 @@ struct FrameTiming {
   int FirstContended;   // the T-state of the first contended cycle
   int LineLength;       // T-states a scan line
   int InterruptLength;  // T-states the frame interrupt is held
+  int Clock;            // T-states a second: 50.08 frames a second, 50.02 on the 128K
 };
-inline constexpr FrameTiming k48KTiming{69'888, 14'335, 224, 32};
-inline constexpr FrameTiming k128KTiming{70'908, 14'361, 228, 36};
+inline constexpr FrameTiming k48KTiming{69'888, 14'335, 224, 32, 3'500'000};
+inline constexpr FrameTiming k128KTiming{70'908, 14'361, 228, 36, 3'546'900};
 
 // The ULA's delay at each T-state of a frame.
 std::vector<std::uint8_t> DelayTable(const FrameTiming& t);
@@ -201,6 +208,10 @@ class ZXSpectrum final : public memory::MappedRegion,
   // up, 0x10 fire), from the window's stick 0.
   std::atomic<std::uint8_t> Joystick{0};
   int Border = 7;
+  // The border's colours, a word a line of the picture.
+  static constexpr int kBorderLinesWord = 0x42000;
+  static constexpr int kBorderLinesAbove = 48;
+  static constexpr int kBorderLines = 192 + 2 * kBorderLinesAbove;
   std::int64_t Frames = 0;
   FrameTiming Timing = k48KTiming;
 
@@ -219,6 +230,14 @@ class ZXSpectrum final : public memory::MappedRegion,
   // The frame's end, or else its video sync when it is due.
   [[gnu::noinline]] void FrameEvent();
   void VideoSync();
+  // The border's lines of the picture up to `line` (not included) take
+  // its colour now; the line the beam is on at T-state `t`.
+  void BorderUpTo(int line);
+  int PictureLine(std::int64_t t) const {
+    return int((t - (Timing.FirstContended - kBorderLinesAbove * Timing.LineLength)) / Timing.LineLength);
+  }
+  int borderLine_ = 0;  // the first line not yet given its colour this frame
+  std::array<int, kBorderLines> borderShown_{};  // the colours in the words
   bool syncDone_ = false;
   void EndFrame();
   // The first T-state at which FrameEvent has work: past the video sync
@@ -232,6 +251,9 @@ class ZXSpectrum final : public memory::MappedRegion,
   // most that long, never more).
   void ApplyKeys();
   void QueueKey(const servicebus::KeyEventData& k);
+  // Queues the keys that type code `c` (a paste's, a typed symbol's), with
+  // keyMu_ held.
+  void TypeCode(std::uint32_t c);
   static constexpr int kMinHoldFrames = 3;
   static constexpr int kMinGapFrames = 6;
   struct KeyEvent {
@@ -274,7 +296,10 @@ class ZXSpectrum final : public memory::MappedRegion,
   std::mutex keyMu_;
   std::deque<KeyEvent> keyQueue_;
   int modsHeld_ = 0;             // window keys down: 1 a Shift, 2 a Ctrl
-  bool quoteDown_ = false;       // the apostrophe key went down with Shift
+  // Window keys held that type a symbol through their character, by code
+  // (modulo the size); and whether such a key's character is due.
+  std::array<bool, 512> symbolDown_{};
+  bool symbolTyped_ = false;
   // Ctrl and Shift presses held back from the matrix; `paired` one pressed
   // with the other held; `since` the frame the wait began (-1: not yet).
   struct HeldKey {

@@ -13,6 +13,10 @@ void ZXSpectrum::Attach(z80adapter::CoreZ80* cpu) {
   cpu->IRQHold = Timing.InterruptLength;
   cpu->Boundary = this;
   audioAt_ = cpu->p.tstates;
+  // Paced at the model's own clock (announced, so the beeper keeps its
+  // pitch).
+  cpu->BaseSpeed = Timing.Clock;
+  cpu->CalcTiming();
 }
 
 }  // namespace ambrel::spectrum

@@ -61,6 +61,17 @@ struct Rig {
     q.Payload = d;
     zx->HandleServiceBusRequest(q);
   }
+  // The character the window types with the last key.
+  void Char(char32_t c) {
+    servicebus::ServiceBusRequest q;
+    q.Type = servicebus::SpectrumKey;
+    servicebus::KeyEventData d;
+    d.Key = c;
+    d.Action = 1;
+    d.Typed = true;
+    q.Payload = d;
+    zx->HandleServiceBusRequest(q);
+  }
   // Runs the machine flat out until `row` holds `text`, for 20 s at most.
   bool RunUntil(int row, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -172,6 +183,9 @@ TEST(ZXSpectrumTiming, FrameInterruptIsHeldForItsLength) {
     Rig r(profile);
     const int frame = r.zx->Timing.FrameLength;
     EXPECT_EQ(r.core->IRQHold, r.zx->Is128K() ? 36 : 32);
+    // Paced at the model's clock: 50.08 frames a second, 50.02 on the 128K.
+    EXPECT_EQ(r.core->BaseSpeed, r.zx->Is128K() ? 3'546'900 : 3'500'000);
+    EXPECT_EQ(r.core->chunktime, r.core->BaseSpeed / 1000);
     for (int a = 0x8000; a < 0x8100; ++a) r.zx->Poke(std::uint16_t(a), 0x00);  // NOPs
     r.zx->Poke(0x8000, 0xFB);  // EI
     r.core->p.pc = 0x8000;
@@ -202,6 +216,40 @@ TEST(ZXSpectrumTiming, FrameInterruptIsHeldForItsLength) {
     const std::uint16_t pc = r.core->p.pc;
     r.core->FetchExecute();
     EXPECT_EQ(r.core->p.pc, pc + 1) << "no interrupt taken";
+  }
+}
+
+// The border's colour on each line of the picture (48 above the paper to
+// 48 below) is in the slot's words for the screen layer: a colour written
+// in mid-frame holds from the beam's line on, the lines above keep theirs.
+TEST(ZXSpectrumVideo, BorderColoursFollowTheBeamLineByLine) {
+  for (const char* profile : {"zx-spectrum-48k.yaml", "zx-spectrum-128k.yaml"}) {
+    SCOPED_TRACE(profile);
+    Rig r(profile);
+    const FrameTiming& f = r.zx->Timing;
+    auto line = [&](int n) {
+      return int(r.mm->ReadInterpreterMemory(0, ZXSpectrum::kBorderLinesWord + n));
+    };
+    auto endFrame = [&] {
+      r.T() = f.FrameLength - 3;
+      r.zx->ContendRead(0x8000, 4);
+    };
+    r.zx->WritePort(0x00FE, 7);
+    endFrame();
+    for (int n : {0, 100, 287}) EXPECT_EQ(line(n), 7) << n;
+    // Line 100 of the picture is paper line 52.
+    r.T() = f.FirstContended + (100 - 48) * f.LineLength;
+    r.zx->WritePort(0x00FE, 2);
+    endFrame();
+    EXPECT_EQ(line(99), 7);
+    EXPECT_EQ(line(100), 2);
+    EXPECT_EQ(line(287), 2);
+    // Written before the picture's first line, it holds for the frame.
+    r.T() = 10;
+    r.zx->WritePort(0x00FE, 5);
+    endFrame();
+    for (int n : {0, 100, 287}) EXPECT_EQ(line(n), 5) << n;
+    EXPECT_EQ(r.zx->Border, 5);
   }
 }
 
@@ -308,29 +356,90 @@ TEST(ZXSpectrumKeyboard, HotKeysNeverReachTheMatrix) {
 // Shift with the apostrophe types the double quote, Symbol Shift + P,
 // without Caps Shift (which with Symbol Shift is the ROM's extended mode);
 // the apostrophe alone is Symbol Shift + 7.
-TEST(ZXSpectrumKeyboard, ShiftApostropheIsTheDoubleQuote) {
+// The window's symbol keys type their characters (each comes as its key
+// and then its character): Shift+' is the double quote, Symbol Shift + P
+// with no Caps Shift, and ' alone Symbol Shift + 7.
+TEST(ZXSpectrumKeyboard, SymbolKeysTypeTheirCharacters) {
   Rig r;
   ASSERT_TRUE(r.RunUntil(23, "1981"));
   auto down = [&](std::uint8_t high, std::uint8_t bit) { return (r.zx->Keys.Read(high) & bit) == 0; };
+  // Over `frames` frames: whether Symbol Shift and the key of half-row
+  // `high`, bit `bit`, were down together, and whether Caps Shift ever was.
+  struct Seen {
+    bool pair = false, caps = false;
+  };
+  auto watch = [&](int frames, std::uint8_t high, std::uint8_t bit) {
+    Seen s;
+    for (int k = 0; k < frames; ++k) {
+      // One frame exactly (a slice runs many).
+      for (const std::int64_t f = r.zx->Frames; r.zx->Frames == f;)
+        if (r.core->FetchExecute()) r.core->ExecuteSliced();
+      s.pair |= down(0x7F, 0x02) && down(high, bit);
+      s.caps |= down(0xFE, 0x01);
+    }
+    return s;
+  };
   r.Key(340, 1);
   r.Key(39, 1, 1);
-  // The Shift's release goes first, so the quote's keys wait out the gap
-  // the ROM needs between keys.
-  r.RunFrames(8);
-  EXPECT_TRUE(down(0x7F, 0x02)) << "Symbol Shift";
-  EXPECT_TRUE(down(0xDF, 0x01)) << "P";
-  EXPECT_FALSE(down(0xFE, 0x01)) << "no Caps Shift";
-  r.Key(340, 0);  // Shift let go first
-  r.Key(39, 0);
+  r.Char('"');
+  Seen quote = watch(20, 0xDF, 0x01);
+  EXPECT_TRUE(quote.pair) << "Symbol Shift + P";
+  EXPECT_FALSE(quote.caps) << "no Caps Shift";
+  r.Key(39, 0, 1);
+  r.Key(340, 0, 1);
   r.RunFrames(10);
   EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F) << "every key up again";
   r.Key(39, 1);
-  r.RunFrames(2);
-  EXPECT_TRUE(down(0x7F, 0x02));
-  EXPECT_TRUE(down(0xEF, 0x08)) << "7";
+  r.Char('\'');
+  Seen apostrophe = watch(20, 0xEF, 0x08);
+  EXPECT_TRUE(apostrophe.pair) << "Symbol Shift + 7";
   r.Key(39, 0);
   r.RunFrames(10);
   EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F);
+  // A character with no symbol key before it (a letter's) types nothing
+  // more: the key did.
+  r.Char('+');
+  r.RunFrames(4);
+  EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F);
+  // Ctrl with a key is still Symbol Shift with it, held as long as it is.
+  r.Key(341, 1);
+  r.Key('=', 1, 2);
+  r.RunFrames(20);
+  EXPECT_TRUE(down(0x7F, 0x02)) << "Symbol Shift";
+  EXPECT_TRUE(down(0xBF, 0x02)) << "L";
+  r.Key('=', 0, 2);
+  r.Key(341, 0, 2);
+  r.RunFrames(10);
+  EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F);
+}
+
+// Typed on a US keyboard, a line with the Symbol Shift characters + and *
+// (Shift+= and Shift+8) runs as typed.
+TEST(ZXSpectrumKeyboard, TypedSymbolsReachBasic) {
+  Rig r;
+  ASSERT_TRUE(r.RunUntil(23, "1981"));
+  struct HostKey {
+    int code;
+    bool shift;
+  };
+  auto keyFor = [](char c) -> HostKey {
+    if (c >= 'a' && c <= 'z') return {c - 32, false};
+    if (c == '+') return {'=', true};
+    if (c == '*') return {'8', true};
+    return {c, false};
+  };
+  for (char c : std::string("print 3+4*2")) {
+    const HostKey k = keyFor(c);
+    if (k.shift) r.Key(340, 1);
+    r.Key(k.code, 1, k.shift ? 1 : 0);
+    r.Char(c);
+    r.Key(k.code, 0, k.shift ? 1 : 0);
+    if (k.shift) r.Key(340, 0, 1);
+  }
+  r.Key(257, 1);
+  r.Key(257, 0);
+  EXPECT_TRUE(r.RunUntil(23, "OK, 0:1")) << r.Row(0) << " / " << r.Row(23);
+  EXPECT_EQ(r.Row(0).substr(0, 3), "11 ");
 }
 
 TEST(ZXSpectrumKeyboard, TypesTheCodesInTheSlotsKeyBuffer) {
@@ -426,6 +535,51 @@ TEST(ZXSpectrum128K, PagesBanksRomsAndScreens) {
   EXPECT_EQ(r.zx->AYRegisters(0)[7], 0x38);
   EXPECT_EQ(r.zx->AYRegisters(1)[7], 0x38);
   EXPECT_EQ(r.zx->AYRegister(), 7);
+}
+
+// An I/O cycle's high byte is contended where the paged memory is: on the
+// 128K, odd ports at 0xC000-0xFFFF wait like 0x4000-0x7FFF's while bank 1,
+// 3, 5 or 7 is paged there (C:1, C:1, C:1, C:1), and do not otherwise
+// (N:4); even ports are the ULA's (C:1, C:3, or N:1, C:3). From the first
+// contended T-state, 14,361: the delays are 6, 5, 4, 3, 2, 1, 0, 0.
+TEST(ZXSpectrum128K, PortContentionFollowsThePagedBank) {
+  Rig r("zx-spectrum-128k.yaml");
+  struct Case {
+    int bank;  // paged at 0xC000
+    std::uint16_t port;
+    int end;
+  } cases[] = {
+      {1, 0xFFFD, 14'377},  // 6+1, 0+1, 6+1, 0+1
+      {3, 0xC0FF, 14'377},
+      {7, 0xFFFD, 14'377},
+      {0, 0xFFFD, 14'365},  // 1, 3
+      {2, 0xFFFD, 14'365},
+      {0, 0x40FF, 14'377},  // bank 5 is always at 0x4000
+      {0, 0x80FF, 14'365},
+      {1, 0xC0FE, 14'371},  // 6+1, 0+3
+      {0, 0x00FE, 14'370},  // 1, 5+3
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bank " << c.bank << " port " << std::hex << c.port);
+    r.zx->ConfigureMemory128K(std::uint8_t(c.bank));
+    r.T() = 14'361;
+    r.zx->ContendPortPreio(c.port);
+    r.zx->ContendPortPostio(c.port);
+    EXPECT_EQ(r.T(), c.end);
+  }
+  // Through the processor: IN A,(C) from 0xFFFD at 0x8000 (uncontended),
+  // its two fetches ending where the I/O cycle begins.
+  for (int bank : {1, 0}) {
+    SCOPED_TRACE(bank);
+    r.zx->ConfigureMemory128K(std::uint8_t(bank));
+    r.zx->Poke(0x8000, 0xED);
+    r.zx->Poke(0x8001, 0x78);
+    r.core->p.pc = 0x8000;
+    r.core->p.SetBC(0xFFFD);
+    r.T() = 14'361 - 8;
+    r.core->p.Step();
+    EXPECT_EQ(r.T(), bank == 1 ? 14'377 : 14'365);
+  }
 }
 
 TEST(ZXSpectrum128K, SnapshotRestoresBanksPagingAndTheAY) {

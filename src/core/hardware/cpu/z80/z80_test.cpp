@@ -45,6 +45,70 @@ TEST(Z80Interrupt, ModesOneAndTwoPushPcAndCountTStates) {
   EXPECT_EQ(v.z.tstates, 19);
 }
 
+// Acceptance of the maskable interrupt in each mode, after an instruction
+// and from HALT, as the Z80's published timing gives it: IM 0 with RST 38h
+// on the bus (the Spectrum's floating $FF) and IM 1 take 13 T-states (the
+// acknowledge's 7 with its two wait states, then the two pushes), IM 2 19
+// (the vector's two reads as well); the acknowledge is an M1 cycle, so R
+// counts one; IFF1 and IFF2 are cleared; the address pushed is the next
+// instruction's (the one after HALT; a repeating block instruction's own,
+// as it would run again). Not accepted in the instruction after EI, nor
+// with interrupts off.
+TEST(Z80Interrupt, AcceptanceTable) {
+  struct Case {
+    const char* name;
+    int im;
+    std::initializer_list<std::uint8_t> program;  // at 0x0100
+    int steps;     // instructions (or halted fetches) before the interrupt
+    bool taken;
+    int tstates;   // of the acceptance
+    std::uint16_t pushed, pc;
+  } cases[] = {
+      {"IM 0 after LD BC,nn", 0, {0x01, 0x34, 0x12}, 1, true, 13, 0x0103, 0x0038},
+      {"IM 1 after LD BC,nn", 1, {0x01, 0x34, 0x12}, 1, true, 13, 0x0103, 0x0038},
+      {"IM 2 after LD BC,nn", 2, {0x01, 0x34, 0x12}, 1, true, 19, 0x0103, 0x5678},
+      {"IM 0 from HALT", 0, {0x76}, 3, true, 13, 0x0101, 0x0038},
+      {"IM 1 from HALT", 1, {0x76}, 3, true, 13, 0x0101, 0x0038},
+      {"IM 2 from HALT", 2, {0x76}, 3, true, 19, 0x0101, 0x5678},
+      {"IM 1 after an IX instruction", 1, {0xDD, 0x21, 0x00, 0x40}, 1, true, 13, 0x0104, 0x0038},
+      {"IM 2 in LDIR", 2, {0xED, 0xB0}, 1, true, 19, 0x0100, 0x5678},
+      {"IM 1 after LDIR's last", 1, {0xED, 0xB0}, 3, true, 13, 0x0102, 0x0038},
+      {"IM 1 after EI", 1, {0xFB, 0x00}, 1, false, 0, 0, 0x0101},
+      {"IM 2 after DI", 2, {0xF3, 0x00}, 1, false, 0, 0, 0x0101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    std::uint16_t at = 0x0100;
+    for (std::uint8_t b : c.program) r.m->ram[at++] = b;
+    r.z.pc = 0x0100;
+    r.z.sp = 0x8000;
+    r.z.iff1 = r.z.iff2 = true;
+    r.z.im = std::uint8_t(c.im);
+    r.z.i = 0x90;
+    r.Load(0x90FF, {0x78, 0x56});  // the vector for the bus's $FF
+    r.z.SetHL(0x4000);
+    r.z.SetDE(0x5000);
+    r.z.SetBC(3);
+    for (int k = 0; k < c.steps; ++k) r.z.Step();
+    const std::int64_t t0 = r.z.tstates;
+    const std::uint8_t r0 = r.z.R();
+    EXPECT_EQ(r.z.Interrupt(0xFF), c.taken);
+    EXPECT_EQ(r.z.pc, c.pc);
+    if (!c.taken) {
+      EXPECT_EQ(r.z.tstates, t0);
+      continue;
+    }
+    EXPECT_EQ(r.z.tstates - t0, c.tstates);
+    EXPECT_EQ(r.z.R(), std::uint8_t((r0 + 1) & 0x7F));
+    EXPECT_EQ(r.z.sp, 0x7FFE);
+    EXPECT_EQ(r.m->ram[0x7FFF] << 8 | r.m->ram[0x7FFE], c.pushed);
+    EXPECT_FALSE(r.z.iff1);
+    EXPECT_FALSE(r.z.iff2);
+    EXPECT_FALSE(r.z.halted);
+  }
+}
+
 TEST(Z80Interrupt, EiDelaysOneInstructionAndHaltWaitsForIt) {
   Rig r;
   r.Load(0, {0xFB, 0x76});  // EI; HALT

@@ -27,6 +27,9 @@ std::int64_t Ticks() { return TicksAt(std::chrono::steady_clock::now()); }
 // Instructions between two looks at what other threads ask and at the
 // pacing clock (on a machine's own accessors they run as one run).
 constexpr unsigned kPollInstructions = 256;
+// T-states of a halt wait between two looks at the pacing clock: a halted
+// processor is paced as a running one is, not a frame at a time.
+constexpr std::int64_t kHaltPaceTStates = 1'024;
 }  // namespace
 
 std::uint8_t MemReader::ReadByte(std::uint16_t address) {
@@ -190,17 +193,45 @@ void CoreZ80::DoBoundaryWork() {
   if (Boundary) Boundary->AtBoundary();
 }
 
+bool CoreZ80::AheadOfRealTime(std::int64_t ticks) const {
+  const std::int64_t n = ticks - basecount;
+  return n > 0 && (GlobalCycles - startcycles) / n > chunktime;
+}
+
+void CoreZ80::CountSince(std::int64_t before) {
+  std::int64_t d = p.tstates - before;
+  if (d < 0) d += FrameLength;  // the machine wrapped its frame
+  if (d > 0) GlobalCycles += d;
+}
+
 // A halted processor idles in opcode fetches until the machine latches an
 // interrupt (its accessors move time on and raise the latch at the frame).
-void CoreZ80::HaltWait() {
+// The idle time is real time like any other: the wait stops, still halted,
+// once it is ahead of the clock, and the next slice goes on with it.
+bool CoreZ80::HaltWait() {
+  std::int64_t sinceLook = 0;
   while (p.halted && !PendingMaskableIRQ.load(std::memory_order_relaxed)) {
     const std::int64_t before = p.tstates;
     p.Memory()->ContendRead(p.pc, 4);
     p.IncR();
-    std::int64_t d = p.tstates - before;
-    if (d < 0) d += FrameLength;
-    if (d > 0) GlobalCycles += d;
+    const std::int64_t counted = GlobalCycles;
+    CountSince(before);
+    sinceLook += GlobalCycles - counted;
+    if (sinceLook >= kHaltPaceTStates) {
+      sinceLook = 0;
+      if (AheadOfRealTime(Ticks())) return false;
+    }
   }
+  return true;
+}
+
+// The latched interrupt taken at once (after a halt wait), its acknowledge
+// and pushes counted as the processor's time.
+void CoreZ80::TakeInterrupt() {
+  const std::int64_t before = p.tstates;
+  p.Interrupt();
+  PendingMaskableIRQ.store(false, std::memory_order_relaxed);
+  CountSince(before);
 }
 
 apple2helpers::Z80Registers CoreZ80::Registers() const {
@@ -228,11 +259,10 @@ int CoreZ80::ExecuteSliced() {
       }
       if (!PendingMaskableIRQ.load(std::memory_order_relaxed)) {
         if (SoftCardMap()) return kSliceSleep;
-        HaltWait();
+        if (!HaltWait()) return kSliceSleep;
         waited = true;
       }
-      p.Interrupt();
-      PendingMaskableIRQ.store(false, std::memory_order_relaxed);
+      TakeInterrupt();
     }
     if (result != kSliceContinue) return result;
     // What other threads ask (a CPU-halt request, a stopped slot, a pause)
@@ -264,10 +294,9 @@ int CoreZ80::ExecuteSliced() {
     if (p.halted) {
       if (SoftCardMap()) return kSliceHalted;
       if (p.iff1) {
-        HaltWait();
+        if (!HaltWait()) return kSliceSleep;
         waited = true;
-        p.Interrupt();
-        PendingMaskableIRQ.store(false, std::memory_order_relaxed);
+        TakeInterrupt();
       }
     }
     // Pacing at every poll (a few thousand T-states apart at most, against
@@ -275,8 +304,7 @@ int CoreZ80::ExecuteSliced() {
     // read and a division, the read serving the slice's own time limit.
     if (waited || count % kPollInstructions == 0) {
       const auto now = clock::now();
-      const std::int64_t n = TicksAt(now) - basecount;
-      if (n > 0 && (GlobalCycles - startcycles) / n > chunktime) return kSliceSleep;
+      if (AheadOfRealTime(TicksAt(now))) return kSliceSleep;
       if (CheckWarp()) {
         RestartPacing();
         return kSliceSleep;

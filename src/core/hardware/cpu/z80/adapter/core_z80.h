@@ -78,7 +78,9 @@ class CoreZ80 final : public apple2helpers::Z80Core, public z80::MemoryAccessor,
   memory::MemoryMap* RAM = nullptr;
   int MemIndex = 0;
   interfaces::ProcessorHost* Int = nullptr;
-  std::int64_t BaseSpeed = 3'500'000;
+  // T-states a second at warp 1 (a machine sets its own).
+  static constexpr std::int64_t kSoftCardSpeed = 3'500'000;
+  std::int64_t BaseSpeed = kSoftCardSpeed;
   std::int64_t RealSpeed = 3'500'000;
   std::int64_t GlobalCycles = 0;
   std::int64_t startcycles = 0, basecount = 0;
@@ -119,6 +121,9 @@ class CoreZ80 final : public apple2helpers::Z80Core, public z80::MemoryAccessor,
     FrameLength = 69'888;
     IRQHold = 0;
     Boundary = nullptr;
+    BaseSpeed = kSoftCardSpeed;
+    RealSpeed = std::int64_t(double(BaseSpeed) * Warp.load());
+    chunktime = RealSpeed / kTicksPerSecond;
   }
   std::string Flags() const;
   std::string Disassemble();
@@ -141,7 +146,13 @@ class CoreZ80 final : public apple2helpers::Z80Core, public z80::MemoryAccessor,
  private:
   CoreZ80() = default;
   bool SoftCardMap() const { return p.Memory() == this; }
-  void HaltWait();
+  // Waits in HALT for the latch; false when it stopped ahead of real time.
+  bool HaltWait();
+  void TakeInterrupt();
+  // More T-states since the pacing base than its ticks up to `ticks` allow.
+  bool AheadOfRealTime(std::int64_t ticks) const;
+  // Adds the T-states since the count `before` to GlobalCycles.
+  void CountSince(std::int64_t before);
   // One instruction with the latch, the boundary work and the trace.
   int Execute();
   // Nothing for Execute to do around the next instructions (no latch, no

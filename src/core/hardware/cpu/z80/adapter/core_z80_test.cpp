@@ -130,6 +130,40 @@ TEST(CoreZ80, HaltWaitsForTheLatchAndTheWrapCounts) {
   EXPECT_LT(cpu->GlobalCycles, 69'888 - 69'000 + 20);
 }
 
+// At warp 1 a halted processor's idle fetches are paced as instructions
+// are: a wait that gets ahead of the clock ends the slice still halted (a
+// frame's wait at once ran a halting program 14 times too fast), and a
+// later slice goes on waiting until the frame's interrupt.
+TEST(CoreZ80, HaltWaitIsPacedLikeInstructions) {
+  Rig r;
+  FrameMemory m;
+  auto cpu = CoreZ80::NewCoreZ80(r.slot, &m, &m);
+  m.cpu_ = &cpu->p;
+  m.core = cpu.get();
+  m.ram[0] = 0xFB;  // EI ; HALT
+  m.ram[1] = 0x76;
+  cpu->p.im = 1;
+  cpu->p.sp = 0x8000;
+  // A pacing base one tick (3,500 T-states) old.
+  cpu->RestartPacing();
+  cpu->basecount -= 1;
+  EXPECT_EQ(cpu->ExecuteSliced(), kSliceSleep);
+  EXPECT_TRUE(cpu->p.halted);
+  EXPECT_GT(cpu->GlobalCycles, 3'500);
+  EXPECT_LT(cpu->GlobalCycles, 20'000) << "not a whole frame ahead of the clock";
+  const std::int64_t waited = cpu->GlobalCycles;
+  // Given the time, the next slice waits on to the interrupt.
+  cpu->basecount -= 100;
+  m.ram[0x38] = 0xF3;  // DI ; HALT in the handler: the slice ends there
+  m.ram[0x39] = 0x76;
+  cpu->ExecuteSliced();
+  EXPECT_EQ(cpu->p.pc, 0x3A) << "the interrupt was taken";
+  EXPECT_EQ(cpu->p.sp, 0x7FFE);
+  EXPECT_GT(cpu->GlobalCycles, waited);
+  // The frame, the acknowledge and its pushes (13) and the handler's 8.
+  EXPECT_EQ(cpu->GlobalCycles, 69'888 + 13 + 8);
+}
+
 // A HALT with interrupts off has nothing to wake it but NMI or a reset:
 // every later slice returns at once asking the loop to sleep, on the
 // SoftCard as on a machine. A halted SoftCard Z80 ends its slice.
