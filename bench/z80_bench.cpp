@@ -3,7 +3,8 @@
 // ULA frame, beeper, screen memory) at the BASIC prompt and running a BASIC
 // loop that draws and beeps, with its allocations a frame. Both report
 // emulated MHz and the ratio to the real machine's 3.5 MHz. And the 48K
-// paced as its slot runs it, in frames a second.
+// paced as its slot runs it, in frames a second. Goals: the 48K at 500x
+// real time at the prompt and 350x in the BASIC loop (goal_x_real).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -237,6 +238,7 @@ void BM_Spectrum48KAtPrompt(benchmark::State& state) {
     return;
   }
   RunFrames(state, s);
+  state.counters["goal_x_real"] = 500;
 }
 BENCHMARK(BM_Spectrum48KAtPrompt)->Unit(benchmark::kMillisecond);
 
@@ -250,6 +252,7 @@ void BM_Spectrum48KBasicDrawAndBeep(benchmark::State& state) {
   s.Type("10 for i=0 to 175 step 5: plot 0,i: draw 255,0: beep .005,i/8: next i: goto 10\r");
   s.Type("run\r");
   RunFrames(state, s);
+  state.counters["goal_x_real"] = 350;
   // The loop ran: lines across the screen, the speaker toggled.
   int lit = 0;
   for (int a = 0x4000; a < 0x5800; ++a) lit += s.zx->Peek(std::uint16_t(a)) == 0xFF;
