@@ -2,7 +2,7 @@
 // its success loop on a RAM machine of the memory map, every bus cycle
 // advancing a device that does nothing but count (the processor counts its
 // cycles for it, as it counts the machine's I/O chip's quiet cycles); once
-// plain and once with change capture on.
+// plain and once with change capture on, and beside a cycle-stepped peer.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -165,10 +165,9 @@ namespace {
 // assembles our firmware) runs a loop of loads, stores, arithmetic, a
 // subroutine call and branches for a number of cycles (its -x), and our
 // core the same loop on the memory map's RAM machine for as many cycles.
-// sim65 steps by instruction, with no bus cycles of its own; no simulator
-// that steps by cycle (what the 2x goal for the core is set against) is
-// packaged, so this is the nearest peer there is, and no goal is printed
-// beside it. "ratio" is our emulated MHz over sim65's, each by the
+// sim65 steps by instruction, with no bus cycles of its own, so no goal is
+// printed beside it: the goal is set against a core that steps by cycle
+// (BM_FunctionalTestBesidePeer6502). "ratio" is our emulated MHz over sim65's, each by the
 // processor time it took (sim65's from the kernel's account of its reaped
 // process, a few milliseconds of start-up included).
 constexpr std::int64_t kPeerCycles = 200'000'000;

@@ -1,7 +1,8 @@
 // The Z80's speed: the bare core on the documented-flags exerciser (flat
-// memory, no contention), and the whole Spectrum 48K unpaced (contention,
-// ULA frame, beeper, screen memory) at the BASIC prompt and running a BASIC
-// loop that draws and beeps, with its allocations a frame. Both report
+// memory, no contention), alone and beside a cycle-stepped peer, and the
+// whole Spectrum 48K unpaced (contention, ULA frame, beeper, screen memory)
+// at the BASIC prompt and running a BASIC loop that draws and beeps, with
+// its allocations a frame. Both report
 // emulated MHz and the ratio to the real machine's 3.5 MHz. And the 48K
 // paced as its slot runs it, in frames a second. Goals: the 48K at 500x
 // real time at the prompt and 350x in the BASIC loop (goal_x_real).
