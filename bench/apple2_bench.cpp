@@ -2,7 +2,7 @@
 // samplers and the scan renderer, running a RAM loop unpaced: emulated MHz,
 // the ratio to the real machine's 1,020,484 Hz, and the heap allocations
 // made per emulated second once the machine runs (counted by allocation_count.cpp).
-// Goal: 300x real time (goal_x_real_time, printed beside the figure).
+// Goal: 600x real time (goal_x_real_time, printed beside the figure).
 // Argument 1 switches the zero-page shim's block off first, as a slot booting
 // its firmware does (page 0 is then plain RAM); 0 keeps it as built.
 #include <benchmark/benchmark.h>
@@ -57,7 +57,7 @@ void BM_Apple2eEnhancedRamLoop(benchmark::State& state) {
   const bench::UnpacedRun run = bench::RunUnpaced(state, *cpu);
   const double seconds = run.EmulatedSeconds();
   state.counters["allocs_per_emulated_s"] = seconds > 0 ? static_cast<double>(run.allocations) / seconds : 0;
-  state.counters["goal_x_real_time"] = 300;
+  state.counters["goal_x_real_time"] = 600;
 }
 BENCHMARK(BM_Apple2eEnhancedRamLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

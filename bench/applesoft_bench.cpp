@@ -48,18 +48,23 @@ void RunBench(benchmark::State& state, const std::vector<std::string>& program) 
       statements > 0 ? static_cast<double>(allocations) / static_cast<double>(statements) : 0.0;
 }
 
+constexpr double kSimpleStatementsGoal = 2'000'000;
+
 void BM_EmptyForLoop(benchmark::State& state) {
   RunBench(state, {"10 FOR I = 1 TO 100000: NEXT I"});
+  state.counters["goal_items_per_second"] = kSimpleStatementsGoal;
 }
 BENCHMARK(BM_EmptyForLoop)->Unit(benchmark::kMillisecond);
 
 void BM_GosubReturn(benchmark::State& state) {
   RunBench(state, {"10 FOR I = 1 TO 20000: GOSUB 100: NEXT", "20 END", "100 RETURN"});
+  state.counters["goal_items_per_second"] = kSimpleStatementsGoal;
 }
 BENCHMARK(BM_GosubReturn)->Unit(benchmark::kMillisecond);
 
 void BM_Assignments(benchmark::State& state) {
   RunBench(state, {"10 FOR I = 1 TO 20000: A = 1: B = A + 2: C% = B: D = C% * 2: NEXT"});
+  state.counters["goal_items_per_second"] = kSimpleStatementsGoal;
 }
 BENCHMARK(BM_Assignments)->Unit(benchmark::kMillisecond);
 

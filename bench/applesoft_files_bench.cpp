@@ -73,6 +73,7 @@ void BM_SaveProgram(benchmark::State& state) {
     benchmark::DoNotOptimize(text.data());
   }
   state.SetItemsProcessed(state.iterations() * kLines);
+  state.counters["goal_items_per_second"] = 100'000;
 }
 BENCHMARK(BM_SaveProgram)->Unit(benchmark::kMillisecond);
 
@@ -89,6 +90,7 @@ void BM_LoadProgram(benchmark::State& state) {
   if (e.GetCode().Size() != kLines)
     state.SkipWithError(("lines lost: " + std::to_string(e.GetCode().Size())).c_str());
   state.SetItemsProcessed(state.iterations() * kLines);
+  state.counters["goal_items_per_second"] = 100'000;
 }
 BENCHMARK(BM_LoadProgram)->Unit(benchmark::kMillisecond);
 
@@ -125,6 +127,7 @@ void BM_DOSTextFile(benchmark::State& state) {
   }
   if (fields != state.iterations() * 20000) state.SkipWithError("fields lost");
   state.SetItemsProcessed(fields);
+  state.counters["goal_items_per_second"] = 200'000;
 }
 BENCHMARK(BM_DOSTextFile)->Unit(benchmark::kMillisecond);
 
@@ -136,6 +139,7 @@ void BM_Completion(benchmark::State& state) {
     benchmark::DoNotOptimize(c);
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["goal_items_per_second"] = 10'000;
 }
 BENCHMARK(BM_Completion);
 

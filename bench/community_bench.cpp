@@ -50,6 +50,7 @@ void BM_MessagesIntoAFullPane(benchmark::State& state) {
     }
   }
   state.counters["messages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["goal_messages/s"] = 2000;
 }
 BENCHMARK(BM_MessagesIntoAFullPane)->Unit(benchmark::kMicrosecond);
 

@@ -35,6 +35,7 @@ void BM_RepeatMake(benchmark::State& state) {
     (void)d->Parse(std::nullopt, "repeat 100000 [make \"x :x + 1]");
   }
   state.SetItemsProcessed(state.iterations() * 100001);
+  state.counters["goal_items_per_second"] = 500'000;
 }
 BENCHMARK(BM_RepeatMake)->Unit(benchmark::kMillisecond);
 

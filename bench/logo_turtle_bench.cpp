@@ -75,6 +75,8 @@ void BM_FdOnALongTrack(benchmark::State& state) {
   const auto before = ambrel::bench::AllocationCount();
   (void)ambrel::logo::RenderTurtles(t.slot.E(), false);
   state.counters["allocs/render"] = static_cast<double>(ambrel::bench::AllocationCount() - before);
+  state.counters["goal_items_per_second"] = 5e6;
+  state.counters["goal_allocs/render"] = 0;
 }
 BENCHMARK(BM_FdOnALongTrack)->Arg(1000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Apply(WithSpread);
 

@@ -69,6 +69,8 @@ void BM_ReadMemoryOverStdio(benchmark::State& state) {
   close(out[0]);
   if (answer.find("Memory at $0300: $A9 (169)") == std::string::npos) state.SkipWithError(answer.c_str());
   Percentiles(state, us);
+  state.counters["goal_p99_us"] = 2000;
+  state.counters["goal_calls_per_s"] = 5000;
 }
 BENCHMARK(BM_ReadMemoryOverStdio)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

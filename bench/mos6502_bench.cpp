@@ -2,7 +2,7 @@
 // its success loop on a RAM machine of the memory map, every bus cycle
 // advancing a device that does nothing but count (the processor counts its
 // cycles for it, as it counts the machine's I/O chip's quiet cycles); once
-// plain and once with change capture on.
+// plain and once with change capture on, and beside a cycle-stepped peer.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,11 +16,17 @@
 #include <vector>
 
 #include "clocks.h"
+#include "side_by_side.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/ram_machine.h"
 #include "core/interfaces/countable.h"
 #include "host/process.h"
 #include "testsupport/conformance.h"
+
+#if AMBREL_PEER_CHIPS
+#define CHIPS_IMPL
+#include "chips/m6502.h"
+#endif
 
 namespace {
 
@@ -159,10 +165,9 @@ namespace {
 // assembles our firmware) runs a loop of loads, stores, arithmetic, a
 // subroutine call and branches for a number of cycles (its -x), and our
 // core the same loop on the memory map's RAM machine for as many cycles.
-// sim65 steps by instruction, with no bus cycles of its own; no simulator
-// that steps by cycle (what the 2x goal for the core is set against) is
-// packaged, so this is the nearest peer there is, and no goal is printed
-// beside it. "ratio" is our emulated MHz over sim65's, each by the
+// sim65 steps by instruction, with no bus cycles of its own, so no goal is
+// printed beside it: the goal is set against a core that steps by cycle
+// (BM_FunctionalTestBesidePeer6502). "ratio" is our emulated MHz over sim65's, each by the
 // processor time it took (sim65's from the kernel's account of its reaped
 // process, a few milliseconds of start-up included).
 constexpr std::int64_t kPeerCycles = 200'000'000;
@@ -245,5 +250,108 @@ void BM_LoopBesideSim65(benchmark::State& state) {
   state.counters["ratio"] = theirsMHz > 0 ? oursMHz / theirsMHz : 0;
 }
 BENCHMARK(BM_LoopBesideSim65)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Beside floooh's cycle-stepped NMOS 6502 (m6502.h from ../shared/peers,
+// compiled into this benchmark only): both run the functional test from
+// $0400 to its success loop, each on a flat 64K of its own (ours the RAM
+// machine with the counting device, as BM_FunctionalTest6502 runs it; the
+// peer one tick a cycle, its bus answered from an array), at the same
+// time on CPUs of their own. Goal: ours at least 3x the peer.
+constexpr double kGoalBesidePeer6502 = 3;
+
+#if AMBREL_PEER_CHIPS
+// The peer's cycles from the first fetch at $0400 to its second fetch of
+// the success loop's jump to itself, or -1 when it loops elsewhere.
+std::int64_t RunPeer6502(std::vector<std::uint8_t> mem) {
+  // The peer starts from its reset vector.
+  mem[0xFFFC] = 0x00;
+  mem[0xFFFD] = 0x04;
+  m6502_desc_t desc{};
+  m6502_t cpu;
+  std::uint64_t pins = m6502_init(&cpu, &desc);
+  std::int64_t tick = 0, first = -1;
+  std::uint16_t last = 0;
+  for (;; ++tick) {
+    pins = m6502_tick(&cpu, pins);
+    const std::uint16_t addr = M6502_GET_ADDR(pins);
+    if (pins & M6502_RW) {
+      M6502_SET_DATA(pins, mem[addr]);
+    } else {
+      mem[addr] = M6502_GET_DATA(pins);
+    }
+    if (pins & M6502_SYNC) {
+      if (first < 0) {
+        if (addr == 0x400) first = tick;
+      } else if (addr == last) {
+        return addr == 0x3469 ? tick - first : -1;
+      }
+      last = addr;
+    }
+  }
+}
+#endif
+
+void BM_FunctionalTestBesidePeer6502(benchmark::State& state) {
+#if AMBREL_PEER_CHIPS
+  const std::vector<std::uint8_t> image = LoadImage();
+  if (image.size() != 65536) {
+    state.SkipWithError(ambrel::testsupport::kNoConformanceData);
+    return;
+  }
+  NoopDevice device;
+  double ours = 0, theirs = 0, ourCycles = 0, peerCycles = 0;
+  bool own = true;
+  for (auto _ : state) {
+    ambrel::mos6502::RamMachine machine;
+    machine.Load(0, image);
+    auto core = Core6502::NewCore6502(0, 0, 0, 0x400, 0, 0xFF);
+    machine.Attach(*core);
+    core->SetIO(&device);
+    core->MachineMode = true;
+    core->Init();
+    const std::int64_t start = core->GlobalCycles;
+    std::int64_t peer = 0;
+    const ambrel::bench::SideBySideRun run = ambrel::bench::RunSideBySide(
+        [&] {
+          for (;;) {
+            std::int64_t pc = core->PC;
+            core->FetchExecute();
+            if (core->PC == pc) break;
+          }
+        },
+        [&] { peer = RunPeer6502(image); });
+    if (core->PC != 0x3469) {
+      state.SkipWithError("functional test failed");
+      return;
+    }
+    if (peer < 0) {
+      state.SkipWithError("the peer failed the functional test");
+      return;
+    }
+    const std::int64_t cycles = core->GlobalCycles - start;
+    if (cycles != peer) {
+      state.SkipWithError(("the cores ran the test in different cycles: ours " + std::to_string(cycles) +
+                           ", the peer " + std::to_string(peer)).c_str());
+      return;
+    }
+    ours += run.ours_seconds;
+    theirs += run.peer_seconds;
+    ourCycles += static_cast<double>(cycles);
+    peerCycles += static_cast<double>(peer);
+    own = own && run.peer_cpu >= 0;
+  }
+  ambrel::bench::ReportSideBySide(state, ourCycles, ours, peerCycles, theirs, kGoalBesidePeer6502, own);
+#else
+  state.SkipWithError("peer cores not found: provide ../shared/peers/chips (AMBREL_PEERS_DIR) and configure again");
+#endif
+}
+BENCHMARK(BM_FunctionalTestBesidePeer6502)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(ambrel::bench::WithMinMax);
 
 }  // namespace

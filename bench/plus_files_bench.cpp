@@ -57,6 +57,7 @@ void BM_PrintLinesIntoOpenFile(benchmark::State& state) {
   if (back.error || back.record.Content.size() < static_cast<std::size_t>(kLines) * 40)
     return state.SkipWithError("the lines did not reach the file");
   state.SetItemsProcessed(state.iterations() * kLines);
+  state.counters["goal_items_per_second"] = 200'000;
 }
 BENCHMARK(BM_PrintLinesIntoOpenFile)->Unit(benchmark::kMillisecond);
 

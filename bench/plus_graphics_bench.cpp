@@ -114,6 +114,7 @@ void BM_ImageDraw(benchmark::State& state) {
   state.counters["allocs_per_picture"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   state.counters["allocs_per_pixel"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations()) / pixels;
+  if (page == "HGR1") state.counters["goal_pictures_per_s"] = 50;
 }
 BENCHMARK(BM_ImageDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -151,6 +152,7 @@ void BM_SpriteSetter(benchmark::State& state) {
     allocations += ambrel::bench::AllocationCount() - before;
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["goal_items_per_second"] = 10e6;
   state.counters["allocs_per_call"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SpriteSetter);
@@ -191,6 +193,7 @@ void BM_CubePlot(benchmark::State& state) {
   }
   if (cube.ColorAt(255, 255, 0) != 5) return state.SkipWithError("the plots left no voxels");
   state.SetItemsProcessed(state.iterations() * kPlots);
+  state.counters["goal_items_per_second"] = 5e6;
 }
 BENCHMARK(BM_CubePlot)->Unit(benchmark::kMillisecond);
 
@@ -224,6 +227,7 @@ void BM_FillPoint(benchmark::State& state) {
       benchmark::Counter(pixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["allocs_per_pixel"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations()) / pixels;
+  state.counters["goal_pixels_per_s"] = 20e6;
 }
 BENCHMARK(BM_FillPoint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -242,6 +246,7 @@ void BM_FillScreenSHR(benchmark::State& state) {
       benchmark::Counter(kPixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["allocs_per_pixel"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations()) / kPixels;
+  state.counters["goal_pixels_per_s"] = 20e6;
 }
 BENCHMARK(BM_FillScreenSHR)->Unit(benchmark::kMicrosecond);
 

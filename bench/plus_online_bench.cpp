@@ -53,6 +53,7 @@ void BM_GetKeyRoundTrips(benchmark::State& state) {
     trips += 200;
   }
   state.SetItemsProcessed(trips);
+  state.counters["goal_items_per_second"] = 5000;
   plus::online::UseService(nullptr);
 }
 BENCHMARK(BM_GetKeyRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -80,6 +81,7 @@ void BM_FetchRows(benchmark::State& state) {
     fields += 30000;
   }
   state.SetItemsProcessed(fields);
+  state.counters["goal_items_per_second"] = 500'000;
   plus::online::UseService(nullptr);
 }
 BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond);
@@ -116,6 +118,7 @@ void BM_FetchCall(benchmark::State& state) {
   if (e.Print("R$(1)") != "player9999" || e.Print("R$(2)") != "9.999e+06")
     return state.SkipWithError("the last row did not arrive");
   state.SetItemsProcessed(fields);
+  state.counters["goal_items_per_second"] = 500'000;
   plus::online::UseService(nullptr);
 }
 BENCHMARK(BM_FetchCall)->Unit(benchmark::kMillisecond);

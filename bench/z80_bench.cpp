@@ -1,10 +1,12 @@
 // The Z80's speed: the bare core on the documented-flags exerciser (flat
-// memory, no contention), and the whole Spectrum 48K unpaced (contention,
-// ULA frame, beeper, screen memory) at the BASIC prompt and running a BASIC
-// loop that draws and beeps, with its allocations a frame. Both report
+// memory, no contention), alone and beside a cycle-stepped peer, and the
+// whole Spectrum 48K unpaced (contention, ULA frame, beeper, screen memory)
+// at the BASIC prompt and running a BASIC loop that draws and beeps, with
+// its allocations a frame. Both report
 // emulated MHz and the ratio to the real machine's 3.5 MHz. And the 48K
 // paced as its slot runs it, in frames a second, at the prompt and waiting
-// in HALT for every frame.
+// in HALT for every frame. Goals: the 48K at 500x real time at the prompt
+// and 350x in the BASIC loop (goal_x_real).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "allocation_count.h"
+#include "side_by_side.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
 #include "core/hardware/cpu/z80/z80.h"
@@ -25,6 +28,11 @@
 #include "core/memory/memorymap.h"
 #include "testsupport/conformance.h"
 #include "testsupport/slot_handle.h"
+
+#if AMBREL_PEER_CHIPS
+#define CHIPS_IMPL
+#include "chips/z80.h"
+#endif
 
 namespace {
 
@@ -36,13 +44,18 @@ void Report(benchmark::State& state, std::int64_t tstates) {
       benchmark::Counter(double(tstates) / 3.5e6, benchmark::Counter::kIsRate);
 }
 
-void BM_CoreZexdoc(benchmark::State& state) {
-  auto dir = testsupport::ConformanceDir();
+// The documented-flags exerciser's program, empty without the conformance data.
+std::vector<std::uint8_t> LoadZexdoc() {
   std::vector<std::uint8_t> image;
-  if (dir) {
+  if (auto dir = testsupport::ConformanceDir()) {
     std::ifstream in(*dir / "z80" / "zex" / "zexdoc.com", std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  return image;
+}
+
+void BM_CoreZexdoc(benchmark::State& state) {
+  const std::vector<std::uint8_t> image = LoadZexdoc();
   if (image.empty()) {
     state.SkipWithError(testsupport::kNoConformanceData);
     return;
@@ -64,6 +77,94 @@ void BM_CoreZexdoc(benchmark::State& state) {
   Report(state, total);
 }
 BENCHMARK(BM_CoreZexdoc)->Unit(benchmark::kMillisecond);
+
+// Beside floooh's cycle-stepped Z80 (z80.h from ../shared/peers, compiled
+// into this benchmark only): both run the exerciser from its start for the
+// same T-states, each on a flat 64K of its own with the CP/M console call
+// at $0005 answered by a RET and its text kept (C=2: the character in E;
+// C=9: the text at DE up to '$'), at the same time on CPUs of their own;
+// the two texts must agree. Goal: ours at least 5x the peer.
+constexpr std::int64_t kZexdocTStates = 200'000'000;
+constexpr double kGoalBesidePeerZ80 = 5;
+
+// The console call's text at $0005, with C, E and DE as the call finds them.
+void ConsoleCall(std::string& out, const std::uint8_t* ram, std::uint8_t c, std::uint8_t e, std::uint16_t de) {
+  if (c == 2) {
+    out += char(e);
+  } else if (c == 9) {
+    for (std::uint16_t a = de; ram[a] != '$' && out.size() < 100'000; ++a) out += char(ram[a]);
+  }
+}
+
+void BM_ZexdocBesidePeerZ80(benchmark::State& state) {
+#if AMBREL_PEER_CHIPS
+  const std::vector<std::uint8_t> image = LoadZexdoc();
+  if (image.empty()) {
+    state.SkipWithError(testsupport::kNoConformanceData);
+    return;
+  }
+  double ours = 0, theirs = 0, ourCycles = 0, peerCycles = 0;
+  bool own = true;
+  std::string ourText, peerText;
+  for (auto _ : state) {
+    auto m = std::make_unique<z80::FlatMemory>();
+    z80::Z80 z(m.get(), m.get());
+    m->cpu_ = &z;
+    std::copy(image.begin(), image.end(), m->ram + 0x100);
+    m->ram[5] = 0xC9;
+    m->ram[7] = 0xF0;
+    z.pc = 0x100;
+    z.sp = 0xF000;
+    auto peerRam = std::make_unique<std::uint8_t[]>(65536);
+    std::copy(m->ram, m->ram + 65536, peerRam.get());
+    ourText.clear();
+    peerText.clear();
+    std::int64_t peerTicks = 0;
+    const bench::SideBySideRun run = bench::RunSideBySide(
+        [&] {
+          while (z.tstates < kZexdocTStates) {
+            if (z.pc == 5) ConsoleCall(ourText, m->ram, z.c, z.e, z.DE());
+            z.Step();
+          }
+        },
+        [&] {
+          std::uint8_t* ram = peerRam.get();
+          z80_t cpu;
+          z80_init(&cpu);
+          std::uint64_t pins = z80_prefetch(&cpu, 0x100);
+          cpu.sp = 0xF000;
+          for (; peerTicks < kZexdocTStates; ++peerTicks) {
+            pins = z80_tick(&cpu, pins);
+            if (pins & Z80_MREQ) {
+              const std::uint16_t addr = Z80_GET_ADDR(pins);
+              if (pins & Z80_RD) {
+                if ((pins & Z80_M1) && addr == 5) ConsoleCall(peerText, ram, cpu.c, cpu.e, cpu.de);
+                Z80_SET_DATA(pins, ram[addr]);
+              } else if (pins & Z80_WR) {
+                ram[addr] = Z80_GET_DATA(pins);
+              }
+            } else if ((pins & (Z80_IORQ | Z80_RD)) == (Z80_IORQ | Z80_RD)) {
+              Z80_SET_DATA(pins, 0xFF);
+            }
+          }
+        });
+    if (ourText.empty() || ourText != peerText) {
+      state.SkipWithError(("the cores printed different texts: ours \"" + ourText + "\", the peer \"" + peerText + "\"").c_str());
+      return;
+    }
+    ours += run.ours_seconds;
+    theirs += run.peer_seconds;
+    ourCycles += double(z.tstates);
+    peerCycles += double(peerTicks);
+    own = own && run.peer_cpu >= 0;
+  }
+  bench::ReportSideBySide(state, ourCycles, ours, peerCycles, theirs, kGoalBesidePeerZ80, own);
+  state.counters["text_bytes"] = double(ourText.size());
+#else
+  state.SkipWithError("peer cores not found: provide ../shared/peers/chips (AMBREL_PEERS_DIR) and configure again");
+#endif
+}
+BENCHMARK(BM_ZexdocBesidePeerZ80)->Iterations(1)->Unit(benchmark::kMillisecond)->Apply(bench::WithMinMax);
 
 // A 48K slot built from its profile, run to the BASIC prompt.
 struct Spectrum48K {
@@ -139,6 +240,7 @@ void BM_Spectrum48KAtPrompt(benchmark::State& state) {
     return;
   }
   RunFrames(state, s);
+  state.counters["goal_x_real"] = 500;
 }
 BENCHMARK(BM_Spectrum48KAtPrompt)->Unit(benchmark::kMillisecond);
 
@@ -152,6 +254,7 @@ void BM_Spectrum48KBasicDrawAndBeep(benchmark::State& state) {
   s.Type("10 for i=0 to 175 step 5: plot 0,i: draw 255,0: beep .005,i/8: next i: goto 10\r");
   s.Type("run\r");
   RunFrames(state, s);
+  state.counters["goal_x_real"] = 350;
   // The loop ran: lines across the screen, the speaker toggled.
   int lit = 0;
   for (int a = 0x4000; a < 0x5800; ++a) lit += s.zx->Peek(std::uint16_t(a)) == 0xFF;
