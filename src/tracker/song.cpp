@@ -565,6 +565,9 @@ Result<std::unique_ptr<SongData>> DecodeSong(const std::vector<std::uint8_t>& fi
   const utils::Expanded x = utils::UnGZIPBytesLimited(file, kMaxSongBytes);
   if (x.truncated) return Error("Not a song file (larger than 16 MiB expanded).");
   if (!x.complete) return Error("Not a song file (the compressed data is cut or damaged).");
+  // libbson takes no empty buffer (its data pointer may be null): a
+  // document is at least its length and its closing zero.
+  if (x.bytes.size() < 5) return Error("Not a song file (empty once expanded).");
   bson_t doc;
   bson_iter_t it;
   // The decoder's walk checks every element's bounds as it goes.
