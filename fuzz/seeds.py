@@ -214,6 +214,8 @@ def texts(out):
                               '{"x":5,"y":6,"button":1,"action":1}', '{"path":"video.mode"}',
                               '{"message":"hello","seconds":2}']):
         put(out, "control_json", "route%d" % i, bytes([i]) + text.encode())
+    # A pushed row into the watched statement "db.t".
+    put(out, "online_answers", "row", b'db:t:{"name":"a","score":5,"tags":["x",{"y":[1,2]}]}')
     # Program files: 0 Applesoft, 1 Logo, 2 the shell, 3 Integer BASIC.
     put(out, "sources", "hello.bas", b'\x0010 HOME\r\n20 FOR I = 1 TO 3: PRINT "HI ";I: NEXT\r\n'
         b'30 DIM A$(5): A$(1) = "X"\r\n40 GOSUB 100: END\r\n100 PRINT A$(1): RETURN\r\n')
