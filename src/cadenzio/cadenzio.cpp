@@ -1087,10 +1087,14 @@ void Cadenzio::Run() {
   TrackerActive[s] = false;
 }
 
-void RunTracker(const interfaces::FullScreen& e, const std::string& songFile) {
+Error RunTracker(const interfaces::FullScreen& e, const std::string& songFile) {
   auto app = std::make_unique<Cadenzio>(e);
-  if (!songFile.empty()) (void)app->Song->Load(songFile);
+  // A song that does not read is refused by name: the tracker closes
+  // again and the slot is left as it was.
+  if (!songFile.empty())
+    if (Error err = app->Song->Load(songFile)) return Error(files::GetFilename(songFile) + ": " + err.message());
   app->Run();
+  return {};
 }
 
 }  // namespace ambrel::cadenzio
