@@ -81,11 +81,14 @@ RelayShareService::~RelayShareService() {
   }
   if (server_) server_->Stop();
   JoinThreads();
+  // A snapshot on its way answers a client of the server: it ends (or is
+  // dropped) before the server goes.
+  snapshots_.Close();
+  snapshotter_.join();
+  snapshots_.Clear();
   server_.reset();
   worldCalls_.Close();
   world_.join();
-  snapshots_.Close();
-  snapshotter_.join();
 }
 
 void RelayShareService::Later(std::function<void(ShareControl&, int)> call) {
