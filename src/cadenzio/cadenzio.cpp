@@ -1023,7 +1023,12 @@ void Cadenzio::LoadSong(const std::string& hostPath) {
     bytes.insert(bytes.end(), buf, buf + in.gcount());
     if (bytes.size() > (16u << 20)) return;
   }
-  if (!Song->LoadBuffer(bytes)) CurrentFile = "/local/" + files::GetFilename(hostPath);
+  if (Error e = Song->LoadBuffer(bytes)) {
+    // The song being edited stays; the dropped file is named with the reason.
+    InfoPopup("Load song", files::GetFilename(hostPath) + ": " + e.message());
+  } else {
+    CurrentFile = "/local/" + files::GetFilename(hostPath);
+  }
   refresh = true;
 }
 
