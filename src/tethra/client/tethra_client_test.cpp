@@ -114,6 +114,20 @@ TEST(TethraClient, SessionAgainstAPeer) {
   EXPECT_EQ(result.status, 0) << result.output;
 }
 
+// Under a sanitizer, shadow memory and the allocator's quarantine count in
+// the resident size too: only the byte bound of the queue is checked there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPlainMemory = false;
+#else
+constexpr bool kPlainMemory = true;
+#endif
+#else
+constexpr bool kPlainMemory = true;
+#endif
+
 std::int64_t ResidentBytes() {
   std::int64_t pages = 0, resident = 0;
   std::ifstream("/proc/self/statm") >> pages >> resident;
@@ -145,7 +159,9 @@ TEST(TethraClient, UnclaimedPushesAreBoundedInBytes) {
       EXPECT_LE(client.Incoming.Bytes(), kUnclaimedBytes);
       return c.ends ? !client.OK() : done.load();
     })) << c.flood;
-    EXPECT_LT(peak, std::int64_t{200} << 20) << c.flood;
+    if (kPlainMemory) {
+      EXPECT_LT(peak, std::int64_t{200} << 20) << c.flood;
+    }
     if (!c.ends) {
       EXPECT_EQ(client.Incoming.Size(), kUnclaimedBytes / (1u << 20)) << "the first ones wait, the rest dropped";
       EXPECT_TRUE(client.OK()) << "the session goes on";
