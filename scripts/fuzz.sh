@@ -14,6 +14,11 @@
 #                                    and the seeds our fixture writers make, and
 #                                    fuzz it SECONDS more (default 4); any
 #                                    finding fails the run
+#   scripts/fuzz.sh --replay BUILD   build the targets as plain replay programs
+#                                    in the (non-fuzz) build BUILD (its target
+#                                    fuzz_replay, e.g. the g++ Release build)
+#                                    and run each once over its regression
+#                                    corpus and seeds; a crash fails the run
 #
 # To keep a finding as a regression input, copy it into fuzz/corpus/TARGET.
 set -euo pipefail
@@ -43,11 +48,23 @@ build() {
   python3 fuzz/seeds.py "$BUILD/seeds"
 }
 
+# targets [BUILD]: the target names built there (default: the fuzz build).
 targets() {
   local exe
-  for exe in "$BUILD"/fuzz/fuzz_*; do
+  for exe in "${1:-$BUILD}"/fuzz/fuzz_*; do
     [ -x "$exe" ] && basename "$exe" | sed 's/^fuzz_//'
   done
+}
+
+# max_len TARGET: the longest input for targets whose formats nest (JSON,
+# BSON, YAML, OGDL, macros), so that deep nesting can be reached; the other
+# targets keep libFuzzer's own choice.
+max_len() {
+  case "$1" in
+    online_answers|filerecord_json|filerecord_bson|ogdl|freeze|assembler|tracker|qvf|debugger_state|\
+    assembler_answer|mcp_json|control_json)
+      echo "-max_len=65536" ;;
+  esac
 }
 
 # run TARGET SECONDS: one libFuzzer run that first executes every input of
@@ -58,14 +75,50 @@ run() {
   for d in "fuzz/corpus/$t" "$BUILD/seeds/$t"; do
     [ -d "$d" ] && dirs+=("$d")
   done
-  "$BUILD/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # shellcheck disable=SC2046
+  "$BUILD/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 $(max_len "$t") \
     -artifact_prefix="$BUILD/findings/$t/" -print_final_stats=1 \
     "$BUILD/work/$t" ${dirs[@]+"${dirs[@]}"}
+}
+
+# replay BUILD: every replay program of BUILD over its regression corpus
+# and seeds, one after the other; the names of those that crashed.
+replay() {
+  local dir=$1 t d dirs failed=()
+  for t in $(targets "$dir"); do
+    dirs=()
+    for d in "fuzz/corpus/$t" "$dir/fuzz-seeds/$t"; do
+      [ -d "$d" ] && dirs+=("$d")
+    done
+    [ ${#dirs[@]} -gt 0 ] || { printf 'fuzz_%s: no inputs\n' "$t"; continue; }
+    if timeout 600 "$dir/fuzz/fuzz_$t" "${dirs[@]}" >"$dir/fuzz-logs/$t.log" 2>&1; then
+      printf 'fuzz_%s: %s\n' "$t" "$(tail -1 "$dir/fuzz-logs/$t.log")"
+    else
+      echo "== fuzz_$t failed (status $?); the end of its log ($dir/fuzz-logs/$t.log):"
+      tail -20 "$dir/fuzz-logs/$t.log"
+      failed+=("$t")
+    fi
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz.sh: replay crashed in ${failed[*]}" >&2
+    return 1
+  fi
 }
 
 case "${1:-}" in
   "")
     build all
+    ;;
+  --replay)
+    [ $# -eq 2 ] || { echo "usage: fuzz.sh --replay BUILD_DIR" >&2; exit 2; }
+    dir=${2%/}
+    [ -f "$dir/CMakeCache.txt" ] || { echo "fuzz.sh: $dir is not a configured build" >&2; exit 2; }
+    export HOME="$ROOT/$dir/fuzz-home"
+    [ "${dir#/}" != "$dir" ] && export HOME="$dir/fuzz-home"
+    mkdir -p "$HOME" "$dir/fuzz-logs"
+    cmake --build "$dir" -j "$JOBS" --target fuzz_replay
+    python3 fuzz/seeds.py "$dir/fuzz-seeds"
+    replay "$dir"
     ;;
   --ci)
     seconds=${2:-4}
@@ -102,7 +155,7 @@ case "${1:-}" in
     fi
     ;;
   *)
-    [ $# -eq 2 ] || { echo "usage: fuzz.sh [--ci [SECONDS] | TARGET SECONDS]" >&2; exit 2; }
+    [ $# -eq 2 ] || { echo "usage: fuzz.sh [--ci [SECONDS] | --replay BUILD_DIR | TARGET SECONDS]" >&2; exit 2; }
     build
     [ -x "$BUILD/fuzz/fuzz_$1" ] || { echo "fuzz.sh: no target $1 (have: $(targets | tr '\n' ' '))" >&2; exit 2; }
     run "$1" "$2"

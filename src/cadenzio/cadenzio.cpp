@@ -1023,7 +1023,12 @@ void Cadenzio::LoadSong(const std::string& hostPath) {
     bytes.insert(bytes.end(), buf, buf + in.gcount());
     if (bytes.size() > (16u << 20)) return;
   }
-  if (!Song->LoadBuffer(bytes)) CurrentFile = "/local/" + files::GetFilename(hostPath);
+  if (Error e = Song->LoadBuffer(bytes)) {
+    // The song being edited stays; the dropped file is named with the reason.
+    InfoPopup("Load song", files::GetFilename(hostPath) + ": " + e.message());
+  } else {
+    CurrentFile = "/local/" + files::GetFilename(hostPath);
+  }
   refresh = true;
 }
 
@@ -1087,10 +1092,14 @@ void Cadenzio::Run() {
   TrackerActive[s] = false;
 }
 
-void RunTracker(const interfaces::FullScreen& e, const std::string& songFile) {
+Error RunTracker(const interfaces::FullScreen& e, const std::string& songFile) {
   auto app = std::make_unique<Cadenzio>(e);
-  if (!songFile.empty()) (void)app->Song->Load(songFile);
+  // A song that does not read is refused by name: the tracker closes
+  // again and the slot is left as it was.
+  if (!songFile.empty())
+    if (Error err = app->Song->Load(songFile)) return Error(files::GetFilename(songFile) + ": " + err.message());
   app->Run();
+  return {};
 }
 
 }  // namespace ambrel::cadenzio

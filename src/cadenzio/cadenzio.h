@@ -139,7 +139,8 @@ class Cadenzio final : public servicebus::ServiceBusSubscriber {
 };
 
 // @music.edit's work: the tracker on the slot, with the song file loaded
-// first when one is named (a failed load leaves the new song).
-void RunTracker(const interfaces::FullScreen& e, const std::string& songFile);
+// first when one is named; a song file that does not read is refused with
+// its name and the reason, and the tracker is not run.
+Error RunTracker(const interfaces::FullScreen& e, const std::string& songFile);
 
 }  // namespace ambrel::cadenzio

@@ -13,6 +13,7 @@
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
 #include "testsupport/eventually.h"
+#include "utils/compress.h"
 
 namespace ambrel::cadenzio {
 namespace {
@@ -157,6 +158,23 @@ TEST(Cadenzio, DroppedSongLoadsThroughTheBus) {
   EXPECT_EQ(c.CurrentFile, "/local/demo.sng");
   c.DrawPass();
   EXPECT_EQ(slot.Row(17).substr(1, 10), "Song: Demo");
+  // A valid gzip of nothing is refused by name; the song stays.
+  const std::string empty = ::testing::TempDir() + "/empty.sng";
+  {
+    const auto bytes = utils::GZIPBytes(utils::Bytes{});
+    FILE* f = std::fopen(empty.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  r.Payload = empty;
+  c.InjectServiceBusRequest(r);
+  c.HandleServiceBusInjection([&](const servicebus::ServiceBusRequest& q) { return c.HandleServiceBusRequest(q); });
+  EXPECT_EQ(c.Song->Name(), "Demo");
+  EXPECT_EQ(c.CurrentFile, "/local/demo.sng");
+  bool named = false;
+  for (int y = 0; y < 48; ++y) named = named || slot.Row(y).find("empty.sng: Not a song file") != std::string::npos;
+  EXPECT_TRUE(named) << "the popup names the file and the reason";
   c.Song->Stop();
 }
 

@@ -501,9 +501,11 @@ Bytes ToBSON(const FileRecord& r) {
   return Finish(doc);
 }
 
-// Checks the document and starts an iterator over its keys.
+// Checks the document and starts an iterator over its keys. A buffer
+// shorter than a document's length and closing zero never reaches libbson,
+// which takes no empty buffer.
 static bool OpenBSON(std::span<const std::uint8_t> data, bson_t& doc, bson_iter_t& it) {
-  return bson_init_static(&doc, data.data(), data.size()) &&
+  return data.size() >= 5 && bson_init_static(&doc, data.data(), data.size()) &&
          bson_validate(&doc, BSON_VALIDATE_NONE, nullptr) && bson_iter_init(&it, &doc);
 }
 
@@ -514,6 +516,7 @@ static Error DecodeBSON(std::span<const std::uint8_t> data, R& r, F&& field) {
   r = R{};
   bson_t doc;
   bson_iter_t it;
+  if (data.empty()) return Error("empty BSON document");
   if (!OpenBSON(data, doc, it)) return Error("invalid BSON document");
   Error err;
   while (bson_iter_next(&it)) {

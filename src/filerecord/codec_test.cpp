@@ -201,6 +201,18 @@ Bytes Doc(Fill fill) {
   return out;
 }
 
+TEST(HostileRecords, EmptyAndShortBSONAreRefused) {
+  // libbson aborts on an empty buffer's null data: none reaches it.
+  const Bytes none, four = {4, 0, 0, 0}, unclosed = {5, 0, 0, 0, 1}, lying = {9, 0, 0, 0, 0};
+  FileRecord r;
+  EXPECT_EQ(FromBSON(std::span<const std::uint8_t>(), r).message(), "empty BSON document");
+  EXPECT_EQ(FromBSON(none, r).message(), "empty BSON document");
+  for (const Bytes* bad : {&four, &unclosed, &lying}) EXPECT_EQ(FromBSON(*bad, r).message(), "invalid BSON document");
+  BugReport b;
+  EXPECT_TRUE(FromBSON(none, b).failed());
+  EXPECT_FALSE(FromBSON(Bytes{5, 0, 0, 0, 0}, r)) << "the smallest document is empty, not damaged";
+}
+
 TEST(HostileRecords, OutOfRangeBSONNumbersAndDatesAreErrors) {
   std::vector<Bytes> bad = {
       Doc([](bson_t* d) { bson_append_date_time(d, "created", -1, std::int64_t{1} << 62); }),

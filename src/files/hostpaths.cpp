@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <re2/re2.h>
@@ -221,9 +222,41 @@ Error Append(const std::string& hostPath, const std::uint8_t* data, std::size_t 
   return err;
 }
 
+// Removes what earlier writes of `target` left behind when their process
+// was killed on the way: "<name>.<pid>-<n>.part" beside it, whose process
+// is gone. This process's own are in flight (or were removed).
+void RemoveStaleParts(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  auto digits = [](std::string_view v) {
+    return !v.empty() && v.size() < 10 && v.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (!name.starts_with(base) || name.size() <= base.size() + 6 || name[base.size()] != '.' ||
+        !name.ends_with(".part"))
+      continue;
+    // What is left between the name and ".part": digits, '-', digits.
+    const std::string_view mid = name.substr(base.size() + 1, name.size() - base.size() - 6);
+    const std::size_t dash = mid.find('-');
+    if (dash == std::string_view::npos || !digits(mid.substr(0, dash)) || !digits(mid.substr(dash + 1))) continue;
+    const auto pid = static_cast<pid_t>(std::stol(std::string(mid.substr(0, dash))));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running
+    stale.push_back(folder + "/" + std::string(name));
+  }
+  ::closedir(d);
+  for (const auto& f : stale) ::unlink(f.c_str());
+}
+
 // The new content goes to a file of its own beside the old one, which
 // replaces the old one by a rename only once it is written whole: a full
-// disk, a failed write or a kill on the way leaves the old file as it was.
+// disk, a failed write or a kill on the way leaves the old file as it was,
+// and the next write of the file removes such a leftover.
 // A link is followed, so the file it names is the one replaced; the
 // file keeps its mode.
 Error Replace(const std::string& hostPath, const std::uint8_t* data, std::size_t size, bool sync) {
@@ -246,6 +279,7 @@ Error Replace(const std::string& hostPath, const std::uint8_t* data, std::size_t
   if (::close(fd) != 0 && !err) err = HostError("close", hostPath, errno);
   if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = HostError("rename", hostPath, errno);
   if (err) ::unlink(temp.c_str());
+  RemoveStaleParts(target);
   return err;
 }
 

@@ -144,7 +144,6 @@ TEST(HostWrite, AKillMidWriteKeepsTheOldImage) {
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    if (!part.empty()) std::filesystem::remove(part);
     // Either image, whole; never a mix.
     auto back = ReadBytes(path);
     ASSERT_TRUE(back.ok());
@@ -155,6 +154,18 @@ TEST(HostWrite, AKillMidWriteKeepsTheOldImage) {
   }
   ASSERT_TRUE(killedMidWrite) << "the write always ended before the kill";
   EXPECT_EQ(*ReadBytes(path), old);
+  // The killed write's leftover goes with the next write of the image; a
+  // live process's, and other files, stay.
+  const std::string live = path + "." + std::to_string(::getppid()) + "-7.part";
+  const std::string other = dir / "disk.dsk.notes.part";
+  ASSERT_FALSE(WriteBytes(live, Bytes(3, 1), false));
+  ASSERT_FALSE(WriteBytes(other, Bytes(3, 1), false));
+  ASSERT_FALSE(WriteBytes(path, old, false));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"disk.dsk", "disk.dsk." + std::to_string(::getppid()) + "-7.part",
+                                            "disk.dsk.notes.part"}));
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ inline constexpr std::size_t kMaxClients = 100;
 
 class Server;
 
-class Client {
+// Shared: a handler may keep the client (`shared_from_this`) to answer it
+// later from another thread.
+class Client : public std::enable_shared_from_this<Client> {
  public:
   const std::string Name;
 

@@ -53,6 +53,11 @@ mapping a request ID to what to do instead of the normal answer:
                 answer (pushes such as "STI" or "KMB")
 Under the key "QCK", a switch replaces the welcome.
 
+Flooding: --flood ID:BYTES:COUNT sends, after each welcome, COUNT text
+bundles ID of BYTES bytes ("x" repeated) as fast as the link takes them,
+each logged as "< ID (BYTES bytes)" only, then "FLE done": a server
+pushing what nobody asked for.
+
 The script: --script FILE names a JSON object read when it is used:
   "answers"  maps a chat or forum request ID to the answer to give, in
              protobuf text form, or to an object whose keys are
@@ -316,6 +321,20 @@ class Session:
             if rate:
                 time.sleep(1.0 / rate)
 
+    def flood(self):
+        kind, size, count = self.args.flood.split(":")
+        line = kind.encode() + b" " + b"x" * int(size) + b"\r\n"
+        for _ in range(int(count)):
+            if self.closed:
+                return
+            with self.send_lock:
+                log(self.args, b"< ", ("%s (%s bytes)\r\n" % (kind, size)).encode())
+                try:
+                    self.conn.sendall(line)
+                except OSError:
+                    return
+        self.send("FLE", b"done", False)
+
     def run(self):
         threading.Thread(target=self.pusher, daemon=True).start()
         try:
@@ -340,6 +359,8 @@ class Session:
             log(self.args, b"P ", rid.encode() + b" " + payload + b"\r\n")
         elif rid == "QCK":
             self.answer("QCK", lambda: ("WCM", self.token))
+            if self.args.flood:
+                threading.Thread(target=self.flood, daemon=True).start()
         elif rid == "PIG":
             self.answer("PIG", lambda: ("POG", b"", False))
         elif rid == "BYE":
@@ -762,6 +783,7 @@ def main():
     ap.add_argument("--fallback-session", default="")
     ap.add_argument("--token", default="0102030405060708090a0b0c0d0e0f10")
     ap.add_argument("--motd", default="Welcome")
+    ap.add_argument("--flood", default="", help="ID:BYTES:COUNT pushed after each welcome")
     ap.add_argument("--lifetime", type=float, default=600.0, help="seconds before the fake ends itself")
     args = ap.parse_args()
     load_messages()

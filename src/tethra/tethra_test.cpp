@@ -252,5 +252,20 @@ TEST(TethraQueue, BoundsAndClose) {
   EXPECT_FALSE(q.Push(4));
 }
 
+TEST(TethraQueue, ByteBoundKeepsAnyOneItem) {
+  BoundedQueue<std::string> q(100, 10, [](const std::string& s) { return s.size(); });
+  EXPECT_TRUE(q.TryPush(std::string(25, 'a'))) << "an empty queue takes any one item";
+  EXPECT_FALSE(q.TryPush("b"));
+  EXPECT_EQ(q.Bytes(), 25u);
+  EXPECT_EQ(q.TryPop()->size(), 25u);
+  EXPECT_TRUE(q.TryPush(std::string(6, 'c')));
+  EXPECT_TRUE(q.TryPush(std::string(4, 'd')));
+  EXPECT_FALSE(q.TryPush("e")) << "past the bound";
+  EXPECT_EQ(q.Bytes(), 10u);
+  q.Clear();
+  EXPECT_EQ(q.Bytes(), 0u);
+  EXPECT_TRUE(q.TryPush(std::string(10, 'f')));
+}
+
 }  // namespace
 }  // namespace ambrel::tethra

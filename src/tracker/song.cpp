@@ -430,16 +430,22 @@ struct Decoder {
   // The patterns, nearly all of a full song, decode on several threads;
   // the fault of the first pattern that has one is the song's.
   bool Patterns(const bson_iter_t& it, SongData& s) {
-    std::vector<std::pair<std::size_t, bson_iter_t>> present;
+    // A plain struct keeps the iterator's own alignment (a template
+    // argument such as std::pair's would drop it).
+    struct Held {
+      std::size_t index;
+      bson_iter_t at;
+    };
+    std::vector<Held> present;
     if (!Array(it, kPatterns, "the patterns", [&](std::size_t i, const bson_iter_t& v) {
-          if (!BSON_ITER_HOLDS_NULL(&v)) present.emplace_back(i, v);
+          if (!BSON_ITER_HOLDS_NULL(&v)) present.push_back(Held{i, v});
           return true;
         }))
       return false;
     std::vector<Decoder> each(present.size());
     utils::ParallelFor(present.size(), [&](std::size_t n) {
       TPattern p;
-      if (each[n].Pattern(present[n].second, p)) s.Patterns[present[n].first] = std::move(p);
+      if (each[n].Pattern(present[n].at, p)) s.Patterns[present[n].index] = std::move(p);
     });
     for (const Decoder& d : each)
       if (d.err) {
@@ -565,6 +571,9 @@ Result<std::unique_ptr<SongData>> DecodeSong(const std::vector<std::uint8_t>& fi
   const utils::Expanded x = utils::UnGZIPBytesLimited(file, kMaxSongBytes);
   if (x.truncated) return Error("Not a song file (larger than 16 MiB expanded).");
   if (!x.complete) return Error("Not a song file (the compressed data is cut or damaged).");
+  // libbson takes no empty buffer (its data pointer may be null): a
+  // document is at least its length and its closing zero.
+  if (x.bytes.size() < 5) return Error("Not a song file (empty once expanded).");
   bson_t doc;
   bson_iter_t it;
   // The decoder's walk checks every element's bounds as it goes.

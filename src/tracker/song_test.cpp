@@ -174,8 +174,11 @@ TEST(SongFile, OutsideDataIsRefusedAndTheSongKept) {
   shortPattern[first] = 3;
   shortPattern[first + 1] = shortPattern[first + 2] = shortPattern[first + 3] = 0;
   const auto damagedList = utils::GZIPBytes(longList), damagedPattern = utils::GZIPBytes(shortPattern);
-  for (const utils::Bytes* bad :
-       std::initializer_list<const utils::Bytes*>{&cut, &notGzip, &bomb, &lying, &wrongType, &damagedList, &damagedPattern}) {
+  // A valid gzip of nothing, and of fewer bytes than a document's frame.
+  const auto empty = utils::GZIPBytes(utils::Bytes{}), tiny = utils::GZIPBytes(utils::Bytes{4, 0, 0, 0});
+  EXPECT_EQ(r.song.LoadBuffer(empty).message(), "Not a song file (empty once expanded).");
+  for (const utils::Bytes* bad : std::initializer_list<const utils::Bytes*>{
+           &cut, &notGzip, &bomb, &lying, &wrongType, &damagedList, &damagedPattern, &empty, &tiny}) {
     EXPECT_TRUE(r.song.LoadBuffer(*bad));
     EXPECT_EQ(r.song.Name(), "Mine");
   }

@@ -50,14 +50,14 @@ Result<Content> Tools::ApplesoftWrite(const Args& a) {
   const Bytes image = tokenizer::ApplesoftTokenize(utils::Split(a.Text("code"), '\n'));
   if (image.size() > 0x7FFF) return Error(Sprintf("tokenized program too large (%d bytes)", image.size()));
   std::vector<MemoryWrite> writes{{0x67, 1}, {0x68, 8}};
-  for (std::size_t i = 0; i < image.size(); ++i) writes.emplace_back(0x801 + static_cast<std::int64_t>(i), image[i]);
+  for (std::size_t i = 0; i < image.size(); ++i) writes.push_back({0x801 + static_cast<std::int64_t>(i), image[i]});
   const std::uint64_t end = 0x801 + image.size();
   for (std::int64_t at : {0x4A, 0x69, 0xAF, 0x6B, 0x6D}) {
-    writes.emplace_back(at, end & 0xFF);
-    writes.emplace_back(at + 1, end >> 8);
+    writes.push_back({at, end & 0xFF});
+    writes.push_back({at + 1, end >> 8});
   }
   for (auto [at, v] : std::initializer_list<std::pair<std::int64_t, std::uint64_t>>{{0x6F, 0}, {0x70, 0x96}, {0x73, 0}, {0x74, 0x96}})
-    writes.emplace_back(at, v);
+    writes.push_back({at, v});
   if (Error e = h_.Poke(Slot(), writes)) return e;
   return Text(Sprintf("Wrote %d bytes of tokenized BASIC to memory at $%04X", image.size(), 2049));
 }

@@ -1600,6 +1600,33 @@ def launch_failure_run(exe, home):
                       % lit(picture, OSD_LINE_BOX))
 
 
+def empty_bson_run(exe, home):
+    """A song that is a valid gzip of nothing, given to -launch, and an
+    empty network-cache object given to -cache-extract are refused by name
+    and reason; the program keeps running and the slot keeps its prompt."""
+    import gzip
+    song = os.path.join(home, "empty.sng")
+    with open(song, "wb") as f:
+        f.write(gzip.compress(b""))
+    with running(exe, home, ["-launch", song]) as (p, out, wid):
+        if wid is None:
+            return
+        launch_announced(out, song)
+        lines = machine_wait_text(wid, lambda ls: any("empty.sng" in l for l in ls), 60)
+        if lines is not None:
+            check(any("EMPTY.SNG: NOT A SONG FILE" in l.upper() for l in lines),
+                  "the song is refused by name and reason on the screen: %r" % lines[-6:])
+        time.sleep(3)
+        check(p.poll() is None, "the program keeps running after the empty song")
+    entry = os.path.join(home, "EMPTY.obj")
+    open(entry, "wb").close()
+    r = subprocess.run([exe, "-verbose", "-cache-extract", entry], cwd=home, capture_output=True, text=True,
+                       env=dict(os.environ, HOME=home), timeout=60)
+    check(r.returncode == 0 and "Extract failed: %s: empty BSON document" % entry in r.stdout,
+          "-cache-extract refuses the empty object by name: %d %r" % (r.returncode, r.stdout[-200:]))
+    check(not os.path.exists(os.path.join(home, "EMPTY")), "nothing is written for it")
+
+
 def white(picture, box):
     """How many pixels inside the box are light grey or white."""
     return counted(picture, box, lambda r, g, b: min(r, g, b) > 150)
@@ -7001,6 +7028,7 @@ SCENARIOS = [
     Row("after HGR typed lines show under the picture", hgr_text_run),
     Row("graphics modes, their switches and plotted bytes", graphics_run, long=True),
     Row("-launch of a file that cannot be opened says why", launch_failure_run),
+    Row("-launch of an empty song and -cache-extract of an empty object are refused by name", empty_bson_run),
     Row("-contrast draws the display's messages black on white", contrast_run),
     Row("-monogreen shows green", monogreen_run),
     Row("paste, slot and restart hot keys", hot_keys_run),

@@ -29,8 +29,7 @@ class PlusCadenzio final : public PlusCommand {
   Error Work(TokenList& args) override {
     const auto full = Interpreter.Take<interfaces::FullScreen>();
     if (!full) return Error("NO FULL SCREEN");
-    cadenzio::RunTracker(*full, FirstText(args));
-    return {};
+    return cadenzio::RunTracker(*full, FirstText(args));
   }
 };
 
@@ -50,8 +49,7 @@ class PlusCadenzioPlayer final : public PlusCommand {
     if (f.empty()) {
       const auto full = Interpreter.Take<interfaces::FullScreen>();
       if (!full) return Error("NO FULL SCREEN");
-      cadenzio::RunTracker(*full, "");
-      return {};
+      return cadenzio::RunTracker(*full, "");
     }
     const std::string work = Interpreter.Get<interfaces::SlotWiring>()->GetWorkDir();
     if (f[0] != '/' && !work.empty()) f = utils::Trim(work, "/") + "/" + utils::Trim(f, "/");

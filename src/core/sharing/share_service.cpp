@@ -64,6 +64,11 @@ RelayShareService::RelayShareService(MemoryMap& mm, std::map<std::string, std::s
       if (auto call = worldCalls_.Pop(std::chrono::milliseconds(100))) (*call)();
     }
   });
+  snapshotter_ = std::thread([this] {
+    while (!snapshots_.Closed()) {
+      if (auto make = snapshots_.Pop(std::chrono::milliseconds(100))) (*make)();
+    }
+  });
 }
 
 RelayShareService::~RelayShareService() {
@@ -76,6 +81,11 @@ RelayShareService::~RelayShareService() {
   }
   if (server_) server_->Stop();
   JoinThreads();
+  // A snapshot on its way answers a client of the server: it ends (or is
+  // dropped) before the server goes.
+  snapshots_.Close();
+  snapshotter_.join();
+  snapshots_.Clear();
   server_.reset();
   worldCalls_.Close();
   world_.join();
@@ -313,11 +323,26 @@ Error RelayShareService::MemHandler(relaymint::Client& c, const Bytes& m) {
 Error RelayShareService::FullHandler(relaymint::Client& c, const Bytes&) {
   auto sc = Control();
   if (!sc) return Error();
-  auto frozen = sc->Freeze(slot_.load(std::memory_order_relaxed));
-  Bytes reply{'A'};
-  auto z = utils::GZIPBytes(frozen);
-  reply.insert(reply.end(), z.begin(), z.end());
-  (void)c.SendMessage(std::move(reply));
+  {
+    std::lock_guard lock(snapshotMu_);
+    if (!snapshotting_.insert(&c).second) return Error();  // one is on its way
+  }
+  const int slot = slot_.load(std::memory_order_relaxed);
+  auto make = [this, sc, slot, client = c.shared_from_this()] {
+    if (client->Connected() && !stopping_.load(std::memory_order_relaxed)) {
+      auto frozen = sc->Freeze(slot);
+      Bytes reply{'A'};
+      auto z = utils::GZIPBytes(frozen);
+      reply.insert(reply.end(), z.begin(), z.end());
+      (void)client->SendMessage(std::move(reply));
+    }
+    std::lock_guard lock(snapshotMu_);
+    snapshotting_.erase(client.get());
+  };
+  if (!snapshots_.TryPush(make)) {
+    std::lock_guard lock(snapshotMu_);
+    snapshotting_.erase(&c);
+  }
   return Error();
 }
 

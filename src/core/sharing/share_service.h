@@ -17,8 +17,12 @@
 // inside the slot's memory hints. Runs of more than 3 words travel as
 // compressed blocks.
 //
-// Threads: the relay server's (accept, broadcast, one per client; handlers
-// and join/leave callbacks run on the client's), and the batching thread.
+// Threads: the relay server's (accept, broadcast, and the one I/O thread
+// that serves every client and runs handlers and join/leave callbacks),
+// the batching thread, and the snapshot thread: a snapshot freezes the
+// slot and compresses it, which must never hold the I/O thread and with it
+// every other client. A client has at most one snapshot waiting or being
+// made; what it asks for meanwhile is dropped.
 // `Post`, `Audio` and `RestCommand` run on whatever thread writes the slot,
 // produces its audio or sends a synthesiser command. If the port cannot be
 // listened on, sharing of the slot ends (logged) instead of holding writers
@@ -33,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -134,6 +139,12 @@ class RelayShareService final : public ShareService {
   void Later(std::function<void(ShareControl&, int)> call);
   tethra::BoundedQueue<std::function<void()>> worldCalls_{1024};
   std::thread world_;
+
+  // Snapshots to make, one at most for each client in `snapshotting_`.
+  tethra::BoundedQueue<std::function<void()>> snapshots_{1024};
+  std::mutex snapshotMu_;
+  std::set<const relaymint::Client*> snapshotting_;
+  std::thread snapshotter_;
 
   std::mutex lifeMu_;  // Start and Stop
   std::thread runner_, batcher_;

@@ -9,6 +9,7 @@
 #include "core/memory/input_view.h"
 #include "core/sharing/share_batch.h"
 #include "core/sharing/share_remote.h"
+#include "encoding/ffpak/ffpak.h"
 #include "encoding/mempak/mempak.h"
 #include "relaymint/client/rmclient.h"
 #include "relaymint/server.h"
@@ -16,6 +17,7 @@
 #include "testsupport/eventually.h"
 #include "testsupport/peer.h"
 #include "testsupport/source_dir.h"
+#include "utils/compress.h"
 
 namespace ambrel::sharing {
 namespace {
@@ -28,9 +30,14 @@ const std::string kPeer = std::string(AMBREL_SOURCE_DIR) + "/src/core/sharing/te
 class FakeControl : public ShareControl {
  public:
   std::vector<std::uint8_t> Freeze(int) override {
+    ++freezes;
+    // A slot that is slow to freeze keeps the snapshot waiting.
+    while (holdFreeze.load()) std::this_thread::sleep_for(1ms);
     std::string s("FROZEN\r\n\0\xff", 10);
     return {s.begin(), s.end()};
   }
+  std::atomic<bool> holdFreeze{false};
+  std::atomic<int> freezes{0};
   void Halt(int slot) override { Note("halt " + std::to_string(slot)); }
   void InjectCommands(int slot, const std::string& text) override {
     Note("type " + std::to_string(slot) + " " + text);
@@ -118,6 +125,49 @@ TEST(ShareService, AResumeThatWaitsForTheSlotHoldsNoClient) {
   s.control->holdResume = false;
   EXPECT_TRUE(Eventually([&] { return s.control->Calls().size() == 2; }));
   a.conn->Close();
+  b.conn->Close();
+}
+
+// One peer asks for snapshot after snapshot and never reads: each is made
+// off the relay's I/O thread, one at a time for that peer, so another
+// peer's ping is answered while they wait.
+TEST(ShareService, SnapshotsHoldNoOtherClient) {
+  Shared s;
+  s.control->holdFreeze = true;
+  auto reply = [](relaymint::TestClient& c) {
+    Bytes line;
+    do line = c.Line();
+    while (!line.empty() && line[0] == 'B');
+    return line;
+  };
+  relaymint::TestClient flood(s.svc->Port(), "flood");
+  EXPECT_EQ(reply(flood), Bytes{'H'});
+  for (int i = 0; i < 500; ++i) flood.Send(Bytes{'@'});
+  ASSERT_TRUE(Eventually([&] { return s.control->freezes.load() == 1; }));
+  relaymint::TestClient b(s.svc->Port(), "b");
+  EXPECT_EQ(reply(b), Bytes{'H'});
+  for (int i = 0; i < 3; ++i) {
+    const auto sent = std::chrono::steady_clock::now();
+    b.Send(Bytes{'I'});
+    EXPECT_EQ(reply(b), Bytes{'J'});
+    // Generous for a loaded machine; a frozen I/O thread never answers.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+  }
+  b.Send(Bytes{'@'});  // another peer's snapshot waits its turn
+  s.control->holdFreeze = false;
+  Bytes got = reply(b);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], 'A');
+  EXPECT_EQ(utils::UnGZIPBytes(ffpak::FFUnpack(std::span(got).subspan(1))).size(), 10u);
+  got = reply(flood);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], 'A');
+  EXPECT_EQ(s.control->freezes.load(), 2) << "the flood's later requests were dropped while one was made";
+  flood.Send(Bytes{'@'});
+  got = reply(flood);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], 'A') << "and a new request is answered once its snapshot is out";
+  flood.conn->Close();
   b.conn->Close();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <glm/geometric.hpp>
@@ -187,14 +188,26 @@ glm::dvec3 ReadVec(const json& j) {
   return v;
 }
 
+// A whole number within T's range: an integer, or a real (its fraction
+// dropped, as ever); anything outside the range refuses the picture rather
+// than wrapping or, for a real, being undefined.
+template <class T>
+T Whole(const json& v) {
+  if (!v.is_number()) throw json::type_error::create(302, "type must be number, but is " + std::string(v.type_name()), &v);
+  const double d = v.get<double>();
+  if (!(d >= static_cast<double>(std::numeric_limits<T>::min()) && d <= static_cast<double>(std::numeric_limits<T>::max())))
+    throw json::out_of_range::create(406, "number out of range", &v);
+  return v.is_number_float() ? static_cast<T>(d) : static_cast<T>(v.get<std::int64_t>());
+}
+
 TurtleCommand ReadCommand(const json& j) {
   if (!j.is_object()) throw json::type_error::create(302, "command must be an object", &j);
   TurtleCommand c;
   for (const auto& [key, val] : j.items()) {
     std::string k = Lower(key);
-    if (k == "commandtype") c.Type = val.get<int>();
+    if (k == "commandtype") c.Type = Whole<int>(val);
     else if (k == "floatval") c.FValue = val.get<float>();
-    else if (k == "intval") c.IValue = val.get<std::int32_t>();
+    else if (k == "intval") c.IValue = Whole<std::int32_t>(val);
     else if (k == "vecval") c.VValue = val.is_null() ? std::nullopt : std::optional(ReadVec(val));
     else if (k == "tag") c.Tag = val.get<std::string>();
     else if (k == "hidden") c.Hidden = val.get<bool>();
@@ -318,13 +331,13 @@ Error Turtle::FromJSON(std::string_view text) {
       else if (k == "penup") PenUp = val.get<bool>();
       else if (k == "penerase") PenErase = val.get<bool>();
       else if (k == "hideturtle") Hide = val.get<bool>();
-      else if (k == "colorpen") PenColor = val.get<std::uint32_t>();
-      else if (k == "colorfill") FillColor = val.get<std::uint32_t>();
-      else if (k == "boundsmode") BoundsMode = val.get<int>();
+      else if (k == "colorpen") PenColor = Whole<std::uint32_t>(val);
+      else if (k == "colorfill") FillColor = Whole<std::uint32_t>(val);
+      else if (k == "boundsmode") BoundsMode = Whole<int>(val);
       else if (k == "fontsize") FontSize = val.get<double>();
       else if (k == "fontdepth") FontDepth = val.get<double>();
       else if (k == "fontstretch") FontStretch = val.get<double>();
-      else if (k == "fontface") FontFace = val.get<int>();
+      else if (k == "fontface") FontFace = Whole<int>(val);
       else if (k == "fontfill") FontFilled = val.get<bool>();
       else if (k == "turtledefinition") {
         if (val.is_null())

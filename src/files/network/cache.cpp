@@ -160,7 +160,7 @@ std::string CacheFolder() { return GetUserDirectory("Documents/Ambrel/FILECACHE"
 
 Error ExtractFromCache(const std::string& path) {
   auto content = Cache::Extract(path);
-  if (!content.ok()) return Error("Extract failed");
+  if (!content.ok()) return Error("Extract failed: " + path + ": " + content.error().message());
   std::string name = GetFilename(path);
   if (name.size() > 3 && name.ends_with(".obj")) name.resize(name.size() - 4);
   if (name.empty() || name == "." || name == "..") return Error("Extract failed");

@@ -147,7 +147,11 @@ TEST(NetworkCache, ExtractWritesTheContentHere) {
   fs::current_path(dir.path);
   EXPECT_FALSE(ExtractFromCache(dir.path.string() + "/system/system/x/GAME.bas.obj"));
   EXPECT_EQ(Text(*ReadBytes("GAME.bas")), "10 REM");
-  EXPECT_EQ(ExtractFromCache("missing.obj").message(), "Extract failed");
+  EXPECT_EQ(ExtractFromCache("missing.obj").message().rfind("Extract failed: missing.obj: ", 0), 0u);
+  // An empty object file is refused by name, and nothing is written.
+  std::ofstream("EMPTY.obj").close();
+  EXPECT_EQ(ExtractFromCache("EMPTY.obj").message(), "Extract failed: EMPTY.obj: empty BSON document");
+  EXPECT_FALSE(fs::exists("EMPTY"));
   fs::current_path(old);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fmt/console.h"
+#include "fmt/sparse_line.h"
 #include "tethra/line_io.h"
 #include "utils/text.h"
 
@@ -216,8 +217,15 @@ void TethraClient::HandleMsg(Session& s, const TethraBundle& b) {
     reply->TryPush(b);  // one slot: a late reply never blocks the session
   } else if (handler) {
     handler(*this, b);
-  } else {
-    Incoming.Push(b);
+  } else if (!Incoming.TryPush(b) && !Incoming.Closed()) {
+    // A flood is logged once a second, with the count of the rest.
+    static fmt::SparseLine dropped;
+    int held = 0;
+    if (dropped.Take(fmt::SparseLine::Clock::now(), held))
+      tethra::LogLine(fmt::SparseLine::WithHeld(
+          "tethra session " + Host + Service + ": unclaimed " + id + " of " + std::to_string(b.Payload.size()) +
+              " bytes dropped (" + std::to_string(Incoming.Bytes()) + " bytes already wait)",
+          held));
   }
 }
 

@@ -15,6 +15,11 @@
 // All timers read the injected clock, so tests can move time on. Each
 // session thread works only on the connection it was started with. Lines
 // from the server longer than `kMaxServerLine` end the session, logged.
+// `Incoming` keeps at most `kUnclaimedBytes` of payloads (or one bundle of
+// any size): a bundle that no request or handler claims and that would go
+// past it, or past `kTethraQueue` bundles, is dropped and logged, so a
+// server that pushes without end costs no more memory than that and never
+// holds up the session. A request empties the queue before it is sent.
 // Destroying the client ends the session and joins its threads.
 #pragma once
 
@@ -38,7 +43,11 @@
 namespace ambrel::tethra::client {
 
 inline constexpr std::size_t kTethraQueue = 10000;
-inline constexpr std::size_t kMaxServerLine = 64u << 20;
+// The largest payload the service's answers carry (a file or a report of
+// 16 MiB), escaped at worst to twice that, with its ID.
+inline constexpr std::size_t kMaxServerPayload = 16u << 20;
+inline constexpr std::size_t kMaxServerLine = 2 * kMaxServerPayload + 16;
+inline constexpr std::size_t kUnclaimedBytes = 4u << 20;
 
 class TethraClient;
 using TethraHandler = std::function<void(TethraClient& session, const TethraBundle& bundle)>;
@@ -54,7 +63,8 @@ class TethraClient {
   std::string Service;  // ":port"
   std::string Name;
 
-  tethra::BoundedQueue<TethraBundle> Incoming{kTethraQueue};
+  tethra::BoundedQueue<TethraBundle> Incoming{kTethraQueue, kUnclaimedBytes,
+                                              [](const TethraBundle& b) { return b.Payload.size(); }};
   tethra::BoundedQueue<TethraBundle> Outgoing{kTethraQueue};
 
   void SetHandler(const std::string& id, TethraHandler handler);

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <future>
 
+#include <unistd.h>
+
 #include "testsupport/eventually.h"
+#include "testsupport/fake_service.h"
 #include "testsupport/peer.h"
 #include "testsupport/source_dir.h"
 
@@ -109,6 +112,61 @@ TEST(TethraClient, SessionAgainstAPeer) {
   EXPECT_TRUE(c.OK());
   auto result = watchdog.get();
   EXPECT_EQ(result.status, 0) << result.output;
+}
+
+// Under a sanitizer, shadow memory and the allocator's quarantine count in
+// the resident size too: only the byte bound of the queue is checked there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPlainMemory = false;
+#else
+constexpr bool kPlainMemory = true;
+#endif
+#else
+constexpr bool kPlainMemory = true;
+#endif
+
+std::int64_t ResidentBytes() {
+  std::int64_t pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A server that pushes what nobody claims: bundles within the line bound
+// wait in Incoming up to its byte bound and the rest are dropped; bundles
+// past it end the session. Either way memory stays put and the session
+// never waits on the queue.
+TEST(TethraClient, UnclaimedPushesAreBoundedInBytes) {
+  struct Case {
+    std::string flood;
+    bool ends;
+  };
+  for (const Case& c : {Case{"FLD:1048576:200", false}, Case{"FLD:52428800:200", true}}) {
+    const std::int64_t before = ResidentBytes();
+    testsupport::FakeService fake("tethra-flood", {"--flood", c.flood});
+    TethraClient client;
+    client.Host = "127.0.0.1";
+    client.Service = ":" + std::to_string(fake.Port());
+    client.Name = "flooded";
+    std::atomic<bool> done{false};
+    std::atomic<std::int64_t> peak{0};
+    client.SetHandler("FLE", [&](TethraClient&, const TethraBundle&) { done = true; });
+    ASSERT_FALSE(client.ConnectTCP()) << c.flood;
+    EXPECT_TRUE(Eventually([&] {
+      peak = std::max<std::int64_t>(peak, ResidentBytes() - before);
+      EXPECT_LE(client.Incoming.Bytes(), kUnclaimedBytes);
+      return c.ends ? !client.OK() : done.load();
+    })) << c.flood;
+    if (kPlainMemory) {
+      EXPECT_LT(peak, std::int64_t{200} << 20) << c.flood;
+    }
+    if (!c.ends) {
+      EXPECT_EQ(client.Incoming.Size(), kUnclaimedBytes / (1u << 20)) << "the first ones wait, the rest dropped";
+      EXPECT_TRUE(client.OK()) << "the session goes on";
+    }
+  }
 }
 
 TEST(TethraClient, UnansweredHelloTimesOut) {

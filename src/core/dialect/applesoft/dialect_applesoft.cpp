@@ -283,7 +283,11 @@ Error DialectApplesoft::Parse(const std::optional<interfaces::LineEntry>& e, con
     return {};
   }
   if (first->Type == TokenType::NUMBER) {
-    const auto number = static_cast<std::int64_t>(std::floor(first->AsNumeric64()));
+    // A line number no whole number holds (a program file's "2E77 PRINT")
+    // is no line number.
+    const double value = std::floor(first->AsNumeric64());
+    if (!(value > -9.2e18 && value < 9.2e18)) return Error("SYNTAX ERROR");
+    const auto number = static_cast<std::int64_t>(value);
     tokens.Shift();
     if (tokens.Size() > 0) {
       retype(tokens);

@@ -285,7 +285,13 @@ inline std::int64_t IOCardDiskII::Slack() {
   // Only the motor timers and the head's settling are due: the sequencer
   // shows nothing but through the switches, which give it its cycles
   // first, so it runs them then, however many.
-  if (nextEvent_ != kNever) return nextEvent_ - currentCycles_;
+  if (nextEvent_ != kNever) {
+    // Saturated: the count and a deadline are both bounded, but the
+    // difference of two int64 values must never be what keeps it so.
+    std::int64_t left = 0;
+    if (__builtin_sub_overflow(nextEvent_, currentCycles_, &left)) return nextEvent_ > 0 ? kAtClockLimit : 1;
+    return std::min(left, kAtClockLimit);
+  }
   // A stopped motor drops what the sequencer is owed, so the card only
   // counts until a switch or a request (which wakes the clock) reaches it;
   // a turning one is still settled at the clock's limit.
@@ -972,9 +978,13 @@ std::array<std::uint8_t, IOCardDiskII::kStateSize> IOCardDiskII::ToBytes() {
   return b;
 }
 
-void IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
+bool IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
   // A record shorter than its seven registers is not one of ours.
-  if (b.size() < 7) return;
+  if (b.size() < 7) return false;
+  std::uint64_t c = 0;
+  if (b.size() >= kStateSize)
+    for (int i = 0; i < 8; ++i) c |= std::uint64_t{b[7 + static_cast<size_t>(i)]} << (8 * i);
+  if (c > static_cast<std::uint64_t>(kMaxStateCycles)) return false;
   // What the card was owed belongs to the state being replaced.
   CatchUp();
   owedCycles_ = 0;
@@ -987,16 +997,23 @@ void IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
   SetRegister(kQ6, b[4]);
   SetRegister(kCurrent, b[5]);
   SetRegister(kMotor, b[6]);
-  std::uint64_t c = 0;
-  if (b.size() >= kStateSize)
-    for (int i = 0; i < 8; ++i) c |= std::uint64_t{b[7 + static_cast<size_t>(i)]} << (8 * i);
+  const std::int64_t before = currentCycles_;
   currentCycles_ = static_cast<std::int64_t>(c);
+  // An armed deadline keeps what it had left (none is ever further off
+  // than the motor's delay), so no timer of the replaced state lands far
+  // before or after the new count.
+  for (std::int64_t* t : {&driveBlinkCycles_, &driveSlowdownCycles_, &driveOffCycles_, &timerCycles_}) {
+    if (*t == 0) continue;
+    const std::int64_t left = std::clamp<std::int64_t>(*t - before, 0, kMotorOffDelay);
+    *t = std::max<std::int64_t>(currentCycles_ + left, 1);
+  }
   if (MotorOn()) {
     driveOffCycles_ = currentCycles_ + kMotorOffDelay;
     driveSlowdownCycles_ = currentCycles_ + kSlowdownDelay;
   }
   Rearm();
   CatchUp();  // the chip learns of the restored timers
+  return true;
 }
 
 }  // namespace ambrel::apple2

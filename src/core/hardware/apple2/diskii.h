@@ -82,10 +82,15 @@ class IOCardDiskII final : public IOCard {
   void InjectServiceBusRequest(const servicebus::ServiceBusRequest& r) override;
 
   // ---- state record for recordings: seven registers and the card's
-  // cycle count (low byte first); made without the heap.
+  // cycle count (low byte first); made without the heap. A record read
+  // back comes from a file: one shorter than its registers, or whose count
+  // is past what a machine reaches (kMaxStateCycles), is refused (false)
+  // and the card keeps its state. Deadlines armed before keep the cycles
+  // they had left, counted from the restored count.
   static constexpr std::size_t kStateSize = 15;
+  static constexpr std::int64_t kMaxStateCycles = std::int64_t{1} << 56;  // 2,000 years at 1 MHz
   std::array<std::uint8_t, kStateSize> ToBytes();
-  void FromBytes(const std::vector<std::uint8_t>& b);
+  bool FromBytes(const std::vector<std::uint8_t>& b);
 
   // Takes the card's own boot PROM ("data/diskii.rom") through `load`, so
   // that a user's copy replaces ours. A page that is not a Disk II boot PROM

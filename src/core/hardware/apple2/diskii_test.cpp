@@ -133,8 +133,42 @@ TEST(DiskIICard, StateRecordRearmsTheMotor) {
   other.Increment(2);
   EXPECT_EQ(other.Register(IOCardDiskII::kMotor), 0u);
   const auto now = other.CurrentCycles();
-  other.FromBytes({1, 2, 3});  // too short to be a record: ignored
+  EXPECT_FALSE(other.FromBytes({1, 2, 3}));  // too short to be a record: ignored
   EXPECT_EQ(other.CurrentCycles(), now);
+}
+
+// Two recordings played in turn into one card: the second's count lies
+// anywhere, and the first left the motor's timers armed.
+TEST(DiskIICard, StateRecordsFromFilesAreBoundedAndKeepTheTimers) {
+  memory::MemoryMap mm;
+  Slot e(&mm);
+  IOCardDiskII card(mm, 0, e, nullptr);
+  card.Init(6);
+  Motor(mm, true);
+  card.Increment(1000);
+  auto record = card.ToBytes();
+  auto withCount = [&](std::uint64_t c) {
+    std::vector<std::uint8_t> v(record.begin(), record.end());
+    for (int i = 0; i < 8; ++i) v[7 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c >> (8 * i));
+    return v;
+  };
+  for (std::uint64_t bad : {std::uint64_t{1} << 63, ~std::uint64_t{0}, std::uint64_t(IOCardDiskII::kMaxStateCycles) + 1}) {
+    EXPECT_FALSE(card.FromBytes(withCount(bad))) << bad;
+    EXPECT_EQ(card.CurrentCycles(), 1000);
+    EXPECT_GT(card.ClockSlack(), 0);
+  }
+  // Far back and far ahead, within bounds: the armed deadlines move with
+  // the count, and the slack is what they have left.
+  ASSERT_EQ(record[6], 1);
+  ASSERT_TRUE(card.FromBytes(withCount(5)));  // the motor turns: its timers are armed
+  record[6] = 0;                              // the later records leave them running
+  for (std::uint64_t c : {std::uint64_t(IOCardDiskII::kMaxStateCycles), std::uint64_t{7}, std::uint64_t{0}}) {
+    ASSERT_TRUE(card.FromBytes(withCount(c)));
+    EXPECT_EQ(card.CurrentCycles(), static_cast<std::int64_t>(c));
+    const std::int64_t slack = card.ClockSlack();
+    EXPECT_GT(slack, 0);
+    EXPECT_LE(slack, IOCardDiskII::kMotorOffDelay + 1);
+  }
 }
 
 // Requests sent over the bus wait for the card's clock; carried at once,
