@@ -44,8 +44,8 @@ bool ProgramFrameHost::HostReady() const { return p_.slotHost && p_.slotHost() !
 
 int ProgramFrameHost::SelectedSlot() const { return settings::SelectedSlot.load(); }
 
-std::string ProgramFrameHost::ProfileName(int slot) const {
-  return ValidSlot(slot) ? settings::SlotMachineProfile[slot].Get() : "";
+bool ProgramFrameHost::OwnPicture(int slot) const {
+  return ValidSlot(slot) && settings::SlotOwnPicture[slot].load();
 }
 
 bool ProgramFrameHost::DisableMetaMode(int slot) const {
@@ -54,6 +54,17 @@ bool ProgramFrameHost::DisableMetaMode(int slot) const {
 
 // The file manager keeps the two overlays off while it is open.
 bool ProgramFrameHost::PureBoot(int slot) const { return settings::PureBoot(slot); }
+
+std::optional<int> ProgramFrameHost::CurrentModeFormat(int slot) const {
+  if (!ValidSlot(slot) || p_.driver == nullptr) return std::nullopt;
+  const auto& specs = p_.driver->layers.slots[slot].graphicsSpecs;
+  for (const char* id : {"LOGR", "DLGR", "HGR1", "HGR2", "DHR1", "DHR2", "VCTR", "CUBE", "SHR1"}) {
+    for (const auto& l : specs) {
+      if (l && l->GetActive() && l->HasID(id)) return static_cast<int>(l->GetFormat());
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<accelimage::ImageRGBA> ProgramFrameHost::UnifiedFrame(int slot) const {
   accelimage::ImageRGBA img;
@@ -145,6 +156,10 @@ bool ProgramInputHost::SlotCreating(int slot) {
 
 std::string ProgramInputHost::ProfileName(int slot) {
   return ValidSlot(slot) ? settings::SlotMachineProfile[slot].Get() : "";
+}
+
+bool ProgramInputHost::TakesKeyEvents(int slot) {
+  return ValidSlot(slot) && settings::SlotKeyEvents[slot].load();
 }
 
 void ProgramInputHost::Screenshot() { p_.driver->snapRequest = true; }

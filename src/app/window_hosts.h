@@ -76,9 +76,12 @@ class ProgramFrameHost final : public frame::FrameHost {
   bool Splash() const override;
   bool HostReady() const override;
   int SelectedSlot() const override;
-  std::string ProfileName(int slot) const override;
+  bool OwnPicture(int slot) const override;
   bool DisableMetaMode(int slot) const override;
   bool PureBoot(int slot) const override;
+  // From the layer descriptors the window draws: the first active layer of
+  // the video modes, in the order the interpreter names its mode.
+  std::optional<int> CurrentModeFormat(int slot) const override;
   // The slot's beam picture, from the process's table of them.
   std::optional<accelimage::ImageRGBA> UnifiedFrame(int slot) const override;
   std::uint64_t UnifiedFrameCount(int slot) const override;
@@ -114,6 +117,7 @@ class ProgramInputHost final : public keymap::InputHost {
   void RestartSlot(int slot) override;
   bool SlotCreating(int slot) override;
   std::string ProfileName(int slot) override;
+  bool TakesKeyEvents(int slot) override;
   void Screenshot() override;
   Result<std::string> ClipboardText() override;
   void ToggleFullscreen() override;

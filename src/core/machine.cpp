@@ -35,6 +35,13 @@ PerSlotGuarded<std::vector<std::string>> StandIns;
 
 using Layers = std::vector<std::unique_ptr<types::LayerSpecMapped>>;
 
+// The turtle's 3-D text draws with the slot's fonts, loaded from the
+// built-in assets; one source serves every slot's vector buffer.
+types::DecalFontSource& SlotFonts() {
+  static const std::unique_ptr<types::DecalFontSource> fonts = font::NewSlotFontSource();
+  return *fonts;
+}
+
 // The memory a layer's screen object reads: the hint its blocks name, or
 // `words` words from the layer's base.
 memory::MemoryControlBlock LayerMemory(memory::MemoryMap& mm, int slot, const types::LayerSpec& l,
@@ -92,7 +99,7 @@ void BuildLayers(memory::MemoryMap& mm, int slot, const std::vector<types::Layer
         case types::LF_VECTOR:
           c.VControl = types::NewVectorBufferMapped(
               static_cast<std::int64_t>(l.Base), 65536,
-              types::NewMcbWords(LayerMemory(mm, slot, l, 65536)));
+              types::NewMcbWords(LayerMemory(mm, slot, l, 65536)), &SlotFonts());
           break;
         case types::LF_DHIRES_KORVEL: {
           auto mcb = LayerMemory(mm, slot, l, 16384);

@@ -23,7 +23,7 @@ struct FakeHost : FrameHost {
   bool splash = false, ready = true, demo = false, disableMeta = false, hide = false,
        pureBoot = false;
   int selected = 0;
-  std::string profile = "apple2e-en.yaml";
+  bool ownPicture = false;
   RecorderState rec;
   std::optional<int> modeFormat;
   std::optional<accelimage::ImageRGBA> unifiedFrame;
@@ -36,7 +36,7 @@ struct FakeHost : FrameHost {
   bool Splash() const override { return splash; }
   bool HostReady() const override { return ready; }
   int SelectedSlot() const override { return selected; }
-  std::string ProfileName(int) const override { return profile; }
+  bool OwnPicture(int) const override { return ownPicture; }
   bool DisableMetaMode(int) const override { return disableMeta; }
   RecorderState Recorder(int) const override { return rec; }
   std::optional<int> CurrentModeFormat(int) const override { return modeFormat; }

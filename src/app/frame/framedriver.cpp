@@ -156,8 +156,7 @@ void FrameDriver::OnRenderWindow() {
   // are left alone (a Spectrum has no beam renderer). One slot is drawn
   // from the beam at a time, the selected one, and only while its look is
   // one the beam draws too.
-  const bool spectrum = host_.ProfileName(sel).find("spectrum") != std::string::npos;
-  const bool beam = ShowBeam(sel, !spectrum && host_.PureBoot(sel) && !LayersOnlyLook(sel));
+  const bool beam = ShowBeam(sel, !host_.OwnPicture(sel) && host_.PureBoot(sel) && !LayersOnlyLook(sel));
   for (int s = 0; s < kSlots; ++s) ctx_.switches.Unified[s] = beam && s == sel;
   if (cameraResetRequest.exchange(false)) {
     const auto win = host_.WindowSize();

@@ -283,14 +283,15 @@ TEST_F(FrameFixture, MachineSlotsDrawTheBeamFrameOrTheirToolsText) {
   settings::ScanLinesDisabled = true;
   drv.OnRenderWindow();
   ASSERT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
-  // A Spectrum profile is drawn through its layers: no copy.
-  host.profile = "zx-spectrum-48k.yaml";
+  // A machine that draws its own picture is drawn through its layers: no
+  // copy.
+  host.ownPicture = true;
   host.unifiedCount = 9;
   drv.OnRenderWindow();
   EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
   EXPECT_FALSE(ctx.switches.Unified[0].load());
   // A full-screen tool: the text layers alone.
-  host.profile = "apple2e-en.yaml";
+  host.ownPicture = false;
   host.disableMeta = true;
   drv.OnRenderWindow();
   EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);

@@ -178,15 +178,12 @@ RELEASE_STAMP = '{"version":"202508200717"}'
 
 
 def start_program(exe, home, extra=(), notes=False):
-    """Starts the program offline; returns it, its output and its window's id
+    """Starts the program offline as a new user does, in a home with nothing
+    written into it by the row; returns it, its output and its window's id
     once start-up has handed over (None when no window appeared). The
-    release notes, shown once per build, are marked as seen unless `notes`
-    asks for them."""
-    marker = os.path.join(home, RELEASE_MARKER)
-    if not notes and not os.path.exists(marker):
-        os.makedirs(os.path.dirname(marker), exist_ok=True)
-        with open(marker, "w") as f:
-            f.write(RELEASE_STAMP)
+    release notes, shown on the first start in the home, are left with
+    Escape as a user leaves them, unless `notes` keeps them for the row."""
+    first = not os.path.exists(os.path.join(home, RELEASE_MARKER))
     env = dict(os.environ, HOME=home)
     p = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9", *extra], env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
@@ -195,7 +192,24 @@ def start_program(exe, home, extra=(), notes=False):
     check(out.wait_for("Letting gfx core take over...", 120), "start-up reached the hand-over")
     wid = find_window("Ambrel", 30)
     check(wid is not None, "a window titled exactly Ambrel")
+    if first and not notes and wid is not None:
+        leave_notes(wid, out)
     return p, out, wid
+
+
+def leave_notes(wid, out, timeout=120):
+    """Presses Escape on the release notes once they show, again while they
+    stay (a key pressed as they open may come before they read keys)."""
+    if not out.wait_for("Release notes shown", timeout):
+        return False
+    xdo(wid, "windowfocus", "--sync", str(wid))
+    for _ in range(10):
+        time.sleep(0.5)
+        xdo(wid, "key", "--window", str(wid), "Escape")
+        if out.wait_for("Release notes closed", 3):
+            return True
+    check(False, "Escape leaves the release notes")
+    return False
 
 
 @contextlib.contextmanager
@@ -4232,6 +4246,114 @@ def logo_turtle(exe, home):
         logo_answers(lines, (("print ypos", "10"),))
 
 
+
+def logo_session(exe, home, workspace=("print \"ready",)):
+    """Logo started from a workspace file of the lines, at its "?" prompt
+    after the last one's answer, for a with-block that gets (window id, a
+    function that takes the next snap), or None without a window or xclip."""
+    start = os.path.join(home, "start.lgo")
+    with open(start, "wb") as f:
+        f.write("".join(line + "\r\n" for line in workspace).encode())
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+
+    @contextlib.contextmanager
+    def session():
+        with running(exe, home, ("-launch", start)) as (p, out, wid):
+            if wid is None:
+                yield None
+                return
+            if logo_prompt(wid, "ready") is None:
+                machine_no_xclip()
+                yield None
+                return
+            xdo(wid, "windowfocus", "--sync", str(wid))
+            yield wid, lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
+    return session()
+
+
+def logo_typed_answer(wid, line, answer):
+    """Types the line at the "?" prompt and waits for its answer; the rows."""
+    enter(wid, line)
+    return machine_wait_text(wid, lambda ls: logo_answered(ls, line, answer) and ls[-1:] == ["?"]) or []
+
+
+def logo_type_text(exe, home):
+    """The turtle's 3-D text draws in the window with the slot's fonts: the
+    word shows where the picture was blank, the turtle moves on by it, and a
+    saved picture keeps it."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    with logo_session(exe, home) as got:
+        if got is None:
+            return
+        wid, take = got
+        lines = logo_typed_answer(wid, "cs ht print xpos", "0")
+        blank = take()
+        logo_typed_answer(wid, "settypesize 40 type \"HELLO pr 1", "1")
+        lines = logo_typed_answer(wid, "print xpos > 100", "1")
+        check(logo_answered(lines, "print xpos > 100", "1"), "the text moves the turtle on: %r" % lines[-4:])
+        word = take()
+        if blank is None or word is None:
+            return
+        w, h = word[0], word[1]
+        # The text starts at the centre and runs to the right, above the
+        # split text window.
+        box = (w // 2 - 10, h // 4, w - 10, h * 3 // 4)
+        check(changed(blank, word, box) > 500, "the word is drawn: %d pixels changed" % changed(blank, word, box))
+        logo_typed_answer(wid, "savepic \"/local/word print \"saved", "saved")
+    pic = os.path.join(home, "Documents", "Ambrel", "word.qvf")
+    check(os.path.exists(pic), "savepic wrote %s" % pic)
+    if os.path.exists(pic):
+        import lzma
+        record = lzma.decompress(open(pic, "rb").read()).decode()
+        check(record.count('"commandType":46') == 5, "the picture keeps the five characters: %r" % record[:400])
+
+
+def logo_camera(exe, home):
+    """Logo's camera moves the picture the window draws: camzoom, setcampos
+    and camorbit each change it, and the reporters follow."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    with logo_session(exe, home) as got:
+        if got is None:
+            return
+        wid, take = got
+        logo_typed_answer(wid, "cs ht repeat 4 [fd 80 rt 90] print \"drawn", "drawn")
+        before = take()
+        logo_typed_answer(wid, "camzoom 2 print \"zoomed", "zoomed")
+        zoomed = take()
+        logo_typed_answer(wid, "camzoom 1 camorbit 30 0 print \"orbited", "orbited")
+        orbited = take()
+        if None in (before, zoomed, orbited):
+            return
+        w, h = before[0], before[1]
+        box = (0, 0, w, h * 3 // 4)
+        check(changed(before, zoomed, box) > 500, "camzoom 2 changes the picture: %d pixels"
+              % changed(before, zoomed, box))
+        check(changed(before, orbited, box) > 500, "camorbit changes the picture: %d pixels"
+              % changed(before, orbited, box))
+
+
+def spectrum_first_start(exe, home):
+    """A new user's first Spectrum start: the release notes show, one Escape
+    leaves them, the machine reaches its copyright line and ctrl+shift+z
+    saves it."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+        print("SKIP: spectrum_first_start needs opense-basic's ROM")
+        return
+    with running(exe, home, ["-profile", "zx-spectrum-48k"], notes=True) as (p, out, wid):
+        if wid is None:
+            return
+        check(out.wait_for("Release notes shown", 120), "the first start shows the release notes")
+        time.sleep(2)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "--window", str(wid), "Escape")
+        check(out.wait_for("Release notes closed", 10), "one Escape leaves the notes")
+        rows = spectrum_rows_when(wid, home, ("", "\u00a9 1981 Nine Tiles Networks Ltd"))
+        check(rows == ("", "\u00a9 1981 Nine Tiles Networks Ltd"), "the machine starts: %r" % (rows,))
+
 def logo_edit(exe, home):
     """EDIT in a launched workspace: a new procedure typed below its TO line
     and saved with Ctrl+Shift+O is defined without a DEFINED line and lists
@@ -6296,12 +6418,15 @@ SCENARIOS = [
     Row("Logo transcript and workspace files hold their exact bytes and load again", logo_workspace_files),
     Row("Logo turtle draws in the split screen, reporters answer at the track's end", logo_turtle),
     Row("Logo edit defines a procedure without DEFINED lines and reopens on a refused line", logo_edit),
+    Row("Logo type draws 3-D text in the window, moves the turtle on and is kept in a saved picture", logo_type_text),
+    Row("Logo camzoom and camorbit move the picture the window draws", logo_camera),
     Row("Logo sounds: toot, playnotes and noise in the raw recording", logo_sound),
     # Logo: the shared variable table across slots, routines and channels.
     Row("Logo slots share variables, a routine transmits to a typed receive", logo_slots_and_routines),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
     Row("the Spectrum 128K boots, types and saves .z80 snapshots",
         lambda exe, home: spectrum_run(exe, home, "128k")),
+    Row("the Spectrum's first start leaves the release notes on Escape and boots", spectrum_first_start),
     Row("a paste types into the Spectrum", spectrum_paste_run),
     Row("double quotes typed into the Spectrum print a string", spectrum_quote_run),
     Row("a launched Spectrum snapshot's beeper loop is heard at its pitch", spectrum_beeper_run),
