@@ -55,17 +55,6 @@ bool ProgramFrameHost::DisableMetaMode(int slot) const {
 // The file manager keeps the two overlays off while it is open.
 bool ProgramFrameHost::PureBoot(int slot) const { return settings::PureBoot(slot); }
 
-std::optional<int> ProgramFrameHost::CurrentModeFormat(int slot) const {
-  if (!ValidSlot(slot) || p_.driver == nullptr) return std::nullopt;
-  const auto& specs = p_.driver->layers.slots[slot].graphicsSpecs;
-  for (const char* id : {"LOGR", "DLGR", "HGR1", "HGR2", "DHR1", "DHR2", "VCTR", "CUBE", "SHR1"}) {
-    for (const auto& l : specs) {
-      if (l && l->GetActive() && l->HasID(id)) return static_cast<int>(l->GetFormat());
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<accelimage::ImageRGBA> ProgramFrameHost::UnifiedFrame(int slot) const {
   accelimage::ImageRGBA img;
   if (!apple2::BeamFrame(slot, img)) return std::nullopt;

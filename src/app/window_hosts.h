@@ -79,9 +79,6 @@ class ProgramFrameHost final : public frame::FrameHost {
   bool OwnPicture(int slot) const override;
   bool DisableMetaMode(int slot) const override;
   bool PureBoot(int slot) const override;
-  // From the layer descriptors the window draws: the first active layer of
-  // the video modes, in the order the interpreter names its mode.
-  std::optional<int> CurrentModeFormat(int slot) const override;
   // The slot's beam picture, from the process's table of them.
   std::optional<accelimage::ImageRGBA> UnifiedFrame(int slot) const override;
   std::uint64_t UnifiedFrameCount(int slot) const override;

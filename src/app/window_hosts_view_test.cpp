@@ -211,26 +211,10 @@ TEST_F(ViewHost, WindowCallbacksWaitForAVideoSyncUnderWay) {
   EXPECT_TRUE(drv.layers.slots[0].text[0]->SelActive);
 }
 
-// The program's frame host names the format of the mode the window shows,
-// from the descriptors it draws: a vector or cube layer is seen through
-// layer camera 1.
-TEST_F(ViewHost, TheShownModesFormatComesFromTheWindowsDescriptors) {
-  ProgramFrameHost frames{parts};
-  drv.OnRenderWindow();
-  EXPECT_EQ(frames.CurrentModeFormat(0), std::nullopt) << "text alone";
-  Graphics(3, "VCTR", types::LF_VECTOR, 280, 192);
-  drv.OnRenderWindow();
-  EXPECT_EQ(frames.CurrentModeFormat(0), std::optional<int>(types::LF_VECTOR));
-  Graphics(4, "HGR1", types::LF_HIRES_KORVEL, 280, 192);
-  drv.OnRenderWindow();
-  EXPECT_EQ(frames.CurrentModeFormat(0), std::optional<int>(types::LF_HIRES_KORVEL))
-      << "hi-res comes before the vector layer in the modes' order";
-  EXPECT_EQ(frames.CurrentModeFormat(10), std::nullopt);
-}
 
 TEST_F(ViewHost, CameraRequestsMoveTheSlotsCurrentLayerCamera) {
   mm.AllocateSlot(1);
-  host.modeFormat = 9;  // a cube: layer camera 1
+  Graphics(3, "CUBE", types::LF_CUBE, 80, 48);  // a cube: layer camera 1
   drv.OnRenderWindow();
   ASSERT_EQ(drv.cameras.layerCameraIndex, 1);
   const auto block = [&](int slot, int n) { return CameraBlock(slot, n); };

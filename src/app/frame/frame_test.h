@@ -25,7 +25,6 @@ struct FakeHost : FrameHost {
   int selected = 0;
   bool ownPicture = false;
   RecorderState rec;
-  std::optional<int> modeFormat;
   std::optional<accelimage::ImageRGBA> unifiedFrame;
   std::uint64_t unifiedCount = 0;
   std::array<LayerPos, kSlots> positions{};
@@ -39,7 +38,6 @@ struct FakeHost : FrameHost {
   bool OwnPicture(int) const override { return ownPicture; }
   bool DisableMetaMode(int) const override { return disableMeta; }
   RecorderState Recorder(int) const override { return rec; }
-  std::optional<int> CurrentModeFormat(int) const override { return modeFormat; }
   bool DemoMode() const override { return demo; }
   LayerPos MasterLayerPos(int slot) const override { return positions[slot]; }
   bool PureBoot(int) const override { return pureBoot; }

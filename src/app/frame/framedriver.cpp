@@ -149,7 +149,7 @@ void FrameDriver::OnRenderWindow() {
   }
   const int sel = host_.SelectedSlot();
   {
-    const auto f = host_.CurrentModeFormat(sel);
+    const auto f = layers.ShownModeFormat(sel);
     cameras.layerCameraIndex = f ? SelectedCameraIndex(*f, host_.PureBoot(sel)) : 0;
   }
   // A machine-mode slot's picture is its beam renderer's frame; its layers

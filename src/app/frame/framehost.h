@@ -38,8 +38,6 @@ class FrameHost {
   // A full-screen tool owns the slot's text screen.
   virtual bool DisableMetaMode(int /*slot*/) const { return false; }
   virtual RecorderState Recorder(int /*slot*/) const { return {}; }
-  // The layer format of the slot's current video mode; none without one.
-  virtual std::optional<int> CurrentModeFormat(int /*slot*/) const { return std::nullopt; }
   virtual std::string CurrentModeName(int /*slot*/) const { return ""; }
   // The slot's processor runs the machine (a booted disk, a freeze): its
   // picture is the beam renderer's frame, not its layers.
