@@ -4911,10 +4911,6 @@ def share_connect_run(exe, home):
         # may come up before or after the share's.
         check("127.0.0.1:8580" in found and all(a.startswith(("127.0.0.1:", "[::1]:")) for a in found),
               "A listens on 127.0.0.1:8580, and only on the loopback: %r" % found)
-        marker = os.path.join(home_b, RELEASE_MARKER)
-        os.makedirs(os.path.dirname(marker), exist_ok=True)
-        with open(marker, "w") as f:
-            f.write(RELEASE_STAMP)
         pb = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9"], env=dict(os.environ, HOME=home_b),
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace", cwd=home_b)
         out_b = Lines(pb.stdout)
@@ -4936,6 +4932,7 @@ def share_connect_run(exe, home):
                 xdo(wid, "windowfocus", "--sync", str(wid))
                 time.sleep(0.5)
 
+            leave_notes(wid_b, out_b)
             front(wid_b)
             shown_prompt(wid_b)
             enter(wid_b, 'S = @share.connect{"localhost",8580,2}: PRINT S')
@@ -5779,9 +5776,6 @@ def mcp_stdio_run(exe, home):
         check(False, "the MCP client library is installed (run scripts/setup.sh)")
         return
     urls, browser = browser_stand_in(home)
-    os.makedirs(os.path.join(home, os.path.dirname(RELEASE_MARKER)), exist_ok=True)
-    with open(os.path.join(home, RELEASE_MARKER), "w") as f:
-        f.write(RELEASE_STAMP)
     try:
         p = subprocess.run(["node", os.path.join(MCP_CLIENT, "stdio_session.mjs"), exe, home, urls, browser],
                            capture_output=True, text=True, errors="replace", timeout=400, cwd=MCP_CLIENT)
