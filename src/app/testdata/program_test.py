@@ -4354,6 +4354,41 @@ def spectrum_first_start(exe, home):
         rows = spectrum_rows_when(wid, home, ("", "\u00a9 1981 Nine Tiles Networks Ltd"))
         check(rows == ("", "\u00a9 1981 Nine Tiles Networks Ltd"), "the machine starts: %r" % (rows,))
 
+
+def release_notes_every_profile(exe, home):
+    """A new user's first start on every machine profile shows the release
+    notes, their heading and the way out on the screen, and one Escape
+    leaves them."""
+    rc, listing, _ = run([exe, "-list-profiles"], home)
+    profiles = re.findall(r"^ (\S+) ", listing, re.M)
+    check(rc == 0 and len(profiles) >= 10, "the profiles are listed: %r" % listing)
+    for profile in profiles:
+        if profile.startswith("zx-") and not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+            print("SKIP: %s needs opense-basic's ROM" % profile)
+            continue
+        fresh = os.path.join(home, profile)
+        os.mkdir(fresh)
+        with running(exe, fresh, ["-profile", profile], notes=True) as (p, out, wid):
+            if wid is None:
+                continue
+            check(out.wait_for("Release notes shown", 120), "%s: the first start shows the notes" % profile)
+            xdo(wid, "windowfocus", "--sync", str(wid))
+            shots = os.path.join(fresh, "Documents", "Ambrel", "MyScreenshots")
+            # The notes fill the screen on their blue ground: the yellow
+            # heading on the first lines, the white text below it.
+            blue = lambda r, g, b: b > 80 and r < 40 and g < 40
+            yellow = lambda r, g, b: r > 150 and g > 150 and b < 100
+            white = lambda r, g, b: min(r, g, b) > 150
+            picture = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                             lambda pic: counted(pic, (100, 20, 920, 560), blue) > 300000)
+            if picture is not None:
+                counts = (counted(picture, (100, 20, 920, 560), blue), counted(picture, (92, 18, 400, 40), yellow),
+                          counted(picture, (92, 45, 920, 210), white))
+                check(counts[0] > 300000 and counts[1] > 300 and counts[2] > 2000,
+                      "%s: the notes show, heading and text (blue, yellow, white pixels): %r" % (profile, counts))
+            xdo(wid, "key", "--window", str(wid), "Escape")
+            check(out.wait_for("Release notes closed", 10), "%s: one Escape leaves the notes" % profile)
+
 def logo_edit(exe, home):
     """EDIT in a launched workspace: a new procedure typed below its TO line
     and saved with Ctrl+Shift+O is defined without a DEFINED line and lists
@@ -6421,6 +6456,8 @@ SCENARIOS = [
     Row("the Spectrum 128K boots, types and saves .z80 snapshots",
         lambda exe, home: spectrum_run(exe, home, "128k")),
     Row("the Spectrum's first start leaves the release notes on Escape and boots", spectrum_first_start),
+    Row("the release notes on the first start of every profile: shown, read and left with Escape",
+        release_notes_every_profile),
     Row("a paste types into the Spectrum", spectrum_paste_run),
     Row("double quotes typed into the Spectrum print a string", spectrum_quote_run),
     Row("a launched Spectrum snapshot's beeper loop is heard at its pitch", spectrum_beeper_run),
