@@ -4311,8 +4311,8 @@ def logo_type_text(exe, home):
 
 
 def logo_camera(exe, home):
-    """Logo's camera moves the picture the window draws: camzoom, setcampos
-    and camorbit each change it, and the reporters follow."""
+    """Logo's camera moves the picture the window draws: camzoom, camorbit,
+    setcampos and camturtle (aiming at the turtle) each change it."""
     if shutil.which("xclip") is None:
         print("SKIP: no xclip, so the Logo screen is not read")
         return
@@ -4322,18 +4322,19 @@ def logo_camera(exe, home):
         wid, take = got
         logo_typed_answer(wid, "cs ht repeat 4 [fd 80 rt 90] print \"drawn", "drawn")
         before = take()
-        logo_typed_answer(wid, "camzoom 2 print \"zoomed", "zoomed")
-        zoomed = take()
-        logo_typed_answer(wid, "camzoom 1 camorbit 30 0 print \"orbited", "orbited")
-        orbited = take()
-        if None in (before, zoomed, orbited):
+        pictures = []
+        for line, word in (("camzoom 2", "zoomed"), ("camzoom 1 camorbit [30 0]", "orbited"),
+                           ("setcampos [0 0 900]", "moved"), ("cs ht fd 150 rt 90 fd 150 camturtle", "aimed")):
+            logo_typed_answer(wid, "%s print \"%s" % (line, word), word)
+            pictures.append((line, take()))
+        if before is None or any(pic is None for _, pic in pictures):
             return
         w, h = before[0], before[1]
         box = (0, 0, w, h * 3 // 4)
-        check(changed(before, zoomed, box) > 500, "camzoom 2 changes the picture: %d pixels"
-              % changed(before, zoomed, box))
-        check(changed(before, orbited, box) > 500, "camorbit changes the picture: %d pixels"
-              % changed(before, orbited, box))
+        last = before
+        for line, pic in pictures:
+            check(changed(last, pic, box) > 500, "%s changes the picture: %d pixels" % (line, changed(last, pic, box)))
+            last = pic
 
 
 def spectrum_first_start(exe, home):
@@ -6448,7 +6449,7 @@ SCENARIOS = [
     Row("Logo turtle draws in the split screen, reporters answer at the track's end", logo_turtle),
     Row("Logo edit defines a procedure without DEFINED lines and reopens on a refused line", logo_edit),
     Row("Logo type draws 3-D text in the window, moves the turtle on and is kept in a saved picture", logo_type_text),
-    Row("Logo camzoom and camorbit move the picture the window draws", logo_camera),
+    Row("Logo camzoom, camorbit, setcampos and camturtle move the picture the window draws", logo_camera),
     Row("Logo sounds: toot, playnotes and noise in the raw recording", logo_sound),
     # Logo: the shared variable table across slots, routines and channels.
     Row("Logo slots share variables, a routine transmits to a typed receive", logo_slots_and_routines),
