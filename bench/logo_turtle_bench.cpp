@@ -24,33 +24,14 @@ namespace {
 using ambrel::logo::testing::LogoSlot;
 namespace types = ambrel::types;
 
-// One font of a single dot per character.
-struct DotFont : types::DecalFontSource {
-  std::vector<std::string> SlotFonts(int) const override { return {"dot"}; }
-  ambrel::Result<std::shared_ptr<types::DecalFont>> LoadFromFile(const std::string&) override {
-    auto f = std::make_shared<types::DecalFont>();
-    f->TextHeight = f->TextWidth = 2;
-    for (int ch = 32; ch < 127; ++ch) f->GlyphsN[ch] = {types::DecalPoint{0, 0}};
-    return f;
-  }
-};
-
-// A Logo slot whose vector layer has its picture buffer, as the machine
-// gives it.
+// A Logo slot whose layers are the ones the machine's profile gives it:
+// the vector layer with its picture buffer and the slot's fonts.
 struct TurtleSlot {
-  TurtleSlot() {
-    auto* layer = slot.vm->GetGFXLayerByID("VCTR");
-    layer->SetWidth(280);
-    layer->SetHeight(192);
-    layer->VControl =
-        types::NewVectorBufferMapped(0x20000, 65536, std::make_shared<types::WordVector>(65536), &fonts);
-    slot.Lines({"window ht"});
-  }
+  TurtleSlot() { slot.Lines({"window ht"}); }
   void Line(const std::string& l) { (void)slot.E().Parse(l); }
   std::size_t Track() { return ambrel::apple2helpers::VECTOR(slot.E()).GetTurtle(1).Track.size(); }
 
-  DotFont fonts;
-  LogoSlot slot;
+  LogoSlot slot{4, true};
 };
 
 void WithSpread(benchmark::internal::Benchmark* b) {

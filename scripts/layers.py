@@ -6,7 +6,11 @@ Fails, naming the file and line, on
   - a cycle of packages that include each other,
   - a package (a folder under src/ whose CMakeLists.txt defines a library)
     missing from the layer table, and a table entry naming no package,
-  - a namespace that two packages both open (only reported with --namespaces=warn).
+  - a namespace that two packages both open (only reported with --namespaces=warn),
+  - a test or benchmark that builds a slot's part by hand instead of taking
+    it from the slot's composition (core/machine.h): a vector buffer or a
+    font source outside the vector package's own tests, a machine outside
+    the machine builder's own tests and the fixtures listed in HAND_BUILT.
 
 A file belongs to the package of the deepest package folder holding it; a
 quoted include is looked up below src/ and then beside the including file.
@@ -104,6 +108,47 @@ def scan(src, packages):
             if m and m.group(1) != "ambrel" and not only_forward(lines, number):
                 namespaces.setdefault(m.group(1), {}).setdefault(owner, (rel, number))
     return edges, namespaces
+
+
+# What only the slot's composition builds, the packages whose own tests
+# build it because it is what they test, and the fixtures that still build
+# a machine of their own until they move onto the composition (none is
+# added: a new fixture takes the composition's slot).
+HAND_BUILT = [
+    (re.compile(r"\bNewVectorBufferMapped\s*\(|:\s*(public\s+)?(types::)?DecalFontSource\b"),
+     "a vector buffer or font source", ("src/core/types/",), ()),
+    (re.compile(r"\bBuildMachine(FromSpec)?\s*\("), "a machine", ("src/core/hardware/",), (
+        "bench/apple2_bench.cpp", "bench/diskii_bench.cpp", "bench/machine_share.h",
+        "bench/recording_bench.cpp", "bench/z80_bench.cpp",
+        "src/core/dialect/applesoft/applesoft_slot_test.h",
+        "src/core/dialect/applesoft/file_statements_test.cpp",
+        "src/core/dialect/applesoft/slot_test.cpp", "src/core/dialect/logo/logo_test.h",
+        "src/core/dialect/logo/prim_console_test.cpp", "src/core/dialect/logo/prim_text_test.cpp",
+        "src/freeze/freeze_test.h", "src/recording/recording_test.cpp",
+        "src/tracker/mock/mock_rig_test.h")),
+]
+
+
+def hand_built(root):
+    """(file, line, what) of every test or benchmark line that builds a
+    slot's part by hand where the composition should."""
+    found = []
+    for top in ("src", "bench"):
+        for dirpath, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for name in sorted(files):
+                rel = os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/")
+                if not rel.endswith(SOURCE_SUFFIXES) or not (top == "bench" or is_test(rel)):
+                    continue
+                with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+                    lines = f.read().splitlines()
+                for pattern, what, owners, listed in HAND_BUILT:
+                    if rel.startswith(owners) or rel in listed:
+                        continue
+                    for number, line in enumerate(lines, 1):
+                        if pattern.search(line) and not line.lstrip().startswith("//"):
+                            found.append((rel, number, what))
+    return found
 
 
 def is_test(rel):
@@ -238,6 +283,10 @@ def main():
         where = "; ".join(f"src/{f}:{n} (`{p}`)" for p, (f, n) in sorted(owners.items()))
         message = f"namespace {name} is opened by {len(owners)} packages: {where}"
         (failures if args.namespaces == "fail" else warnings).append(message)
+
+    for rel, number, what in hand_built(args.root):
+        failures.append(f"{rel}:{number}: a test builds {what} by hand: take the slot's from its "
+                        f"composition (core::LoadSpec, or core::LoadLayers for its layers)")
 
     for line in warnings:
         print(f"layers: warning: {line}")

@@ -44,8 +44,8 @@ bool ProgramFrameHost::HostReady() const { return p_.slotHost && p_.slotHost() !
 
 int ProgramFrameHost::SelectedSlot() const { return settings::SelectedSlot.load(); }
 
-std::string ProgramFrameHost::ProfileName(int slot) const {
-  return ValidSlot(slot) ? settings::SlotMachineProfile[slot].Get() : "";
+bool ProgramFrameHost::OwnPicture(int slot) const {
+  return ValidSlot(slot) && settings::SlotOwnPicture[slot].load();
 }
 
 bool ProgramFrameHost::DisableMetaMode(int slot) const {
@@ -145,6 +145,10 @@ bool ProgramInputHost::SlotCreating(int slot) {
 
 std::string ProgramInputHost::ProfileName(int slot) {
   return ValidSlot(slot) ? settings::SlotMachineProfile[slot].Get() : "";
+}
+
+bool ProgramInputHost::TakesKeyEvents(int slot) {
+  return ValidSlot(slot) && settings::SlotKeyEvents[slot].load();
 }
 
 void ProgramInputHost::Screenshot() { p_.driver->snapRequest = true; }

@@ -76,7 +76,7 @@ class ProgramFrameHost final : public frame::FrameHost {
   bool Splash() const override;
   bool HostReady() const override;
   int SelectedSlot() const override;
-  std::string ProfileName(int slot) const override;
+  bool OwnPicture(int slot) const override;
   bool DisableMetaMode(int slot) const override;
   bool PureBoot(int slot) const override;
   // The slot's beam picture, from the process's table of them.
@@ -114,6 +114,7 @@ class ProgramInputHost final : public keymap::InputHost {
   void RestartSlot(int slot) override;
   bool SlotCreating(int slot) override;
   std::string ProfileName(int slot) override;
+  bool TakesKeyEvents(int slot) override;
   void Screenshot() override;
   Result<std::string> ClipboardText() override;
   void ToggleFullscreen() override;

@@ -211,9 +211,10 @@ TEST_F(ViewHost, WindowCallbacksWaitForAVideoSyncUnderWay) {
   EXPECT_TRUE(drv.layers.slots[0].text[0]->SelActive);
 }
 
+
 TEST_F(ViewHost, CameraRequestsMoveTheSlotsCurrentLayerCamera) {
   mm.AllocateSlot(1);
-  host.modeFormat = 9;  // a cube: layer camera 1
+  Graphics(3, "CUBE", types::LF_CUBE, 80, 48);  // a cube: layer camera 1
   drv.OnRenderWindow();
   ASSERT_EQ(drv.cameras.layerCameraIndex, 1);
   const auto block = [&](int slot, int n) { return CameraBlock(slot, n); };

@@ -35,6 +35,13 @@ PerSlotGuarded<std::vector<std::string>> StandIns;
 
 using Layers = std::vector<std::unique_ptr<types::LayerSpecMapped>>;
 
+// The turtle's 3-D text draws with the slot's fonts, loaded from the
+// built-in assets; one source serves every slot's vector buffer.
+types::DecalFontSource& SlotFonts() {
+  static const std::unique_ptr<types::DecalFontSource> fonts = font::NewSlotFontSource();
+  return *fonts;
+}
+
 // The memory a layer's screen object reads: the hint its blocks name, or
 // `words` words from the layer's base.
 memory::MemoryControlBlock LayerMemory(memory::MemoryMap& mm, int slot, const types::LayerSpec& l,
@@ -92,7 +99,7 @@ void BuildLayers(memory::MemoryMap& mm, int slot, const std::vector<types::Layer
         case types::LF_VECTOR:
           c.VControl = types::NewVectorBufferMapped(
               static_cast<std::int64_t>(l.Base), 65536,
-              types::NewMcbWords(LayerMemory(mm, slot, l, 65536)));
+              types::NewMcbWords(LayerMemory(mm, slot, l, 65536)), &SlotFonts());
           break;
         case types::LF_DHIRES_KORVEL: {
           auto mcb = LayerMemory(mm, slot, l, 16384);
@@ -129,7 +136,26 @@ void BuildLayers(memory::MemoryMap& mm, int slot, const std::vector<types::Layer
   }
 }
 
+// The profile's layers with their screen objects and the slot's fonts for
+// the turtle's text, installed in the machine.
+void InstallLayers(interpreter::VM& vm, const hardware::MachineSpec& spec) {
+  std::vector<std::string> fonts;
+  if (!spec.Font.empty()) fonts.push_back(spec.Font);
+  fonts.insert(fonts.end(), spec.AuxFonts.begin(), spec.AuxFonts.end());
+  settings::SlotFonts[static_cast<std::size_t>(vm.Index())].Set(fonts);
+  Layers hud, gfx;
+  BuildLayers(vm.Memory(), vm.Index(), spec.Layers, hud, gfx);
+  vm.SetLayers(std::move(hud), std::move(gfx));
+}
+
 }  // namespace
+
+Error LoadLayers(interpreter::VM& vm, const std::string& profile) {
+  hardware::MachineSpec spec;
+  if (Error e = hardware::LoadSpec(profile, spec)) return e;
+  InstallLayers(vm, spec);
+  return {};
+}
 
 Error LoadSpec(interpreter::VM& vm, const std::string& profile) {
   hardware::MachineSpec spec;
@@ -137,7 +163,6 @@ Error LoadSpec(interpreter::VM& vm, const std::string& profile) {
   spec.ApplyDefaults();
   const int slot = vm.Index();
   const auto s = static_cast<std::size_t>(slot);
-  memory::MemoryMap& mm = vm.Memory();
   interpreter::Interpreter& root = vm.Root();
 
   if (!spec.Font.empty() && FreshSlot[s].load()) {
@@ -146,11 +171,6 @@ Error LoadSpec(interpreter::VM& vm, const std::string& profile) {
     SlotTextFont[s].Set(*font);
     SlotTextFontFile[s].Set(spec.Font);
   }
-  std::vector<std::string> fonts;
-  if (!spec.Font.empty()) fonts.push_back(spec.Font);
-  fonts.insert(fonts.end(), spec.AuxFonts.begin(), spec.AuxFonts.end());
-  settings::SlotFonts[s].Set(fonts);
-
   settings::SlotConfig config = settings::SlotConfigOf(slot);
   config.Profile = profile;
   auto built = hardware::BuildMachineFromSpec(root, spec, config);
@@ -160,9 +180,7 @@ Error LoadSpec(interpreter::VM& vm, const std::string& profile) {
   SlotCPUClock[s] = spec.CPU.Clocks;
   StandIns[s].Set(built->StandIns);
 
-  Layers hud, gfx;
-  BuildLayers(mm, slot, spec.Layers, hud, gfx);
-  vm.SetLayers(std::move(hud), std::move(gfx));
+  InstallLayers(vm, spec);
   return {};
 }
 

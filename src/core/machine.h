@@ -27,6 +27,10 @@ class MemoryMap;
 namespace ambrel::core {
 
 Error LoadSpec(interpreter::VM& vm, const std::string& profile);
+// The layer part of `LoadSpec` alone: the profile's layers, their screen
+// objects and the slot's fonts, for a slot whose hardware is its own (a
+// test's slot over plain RAM).
+Error LoadLayers(interpreter::VM& vm, const std::string& profile);
 // The ROM assets the slot's machine runs our stand-ins for (empty before a
 // build).
 std::vector<std::string> StandInROMs(int slot);

@@ -23,9 +23,8 @@ struct FakeHost : FrameHost {
   bool splash = false, ready = true, demo = false, disableMeta = false, hide = false,
        pureBoot = false;
   int selected = 0;
-  std::string profile = "apple2e-en.yaml";
+  bool ownPicture = false;
   RecorderState rec;
-  std::optional<int> modeFormat;
   std::optional<accelimage::ImageRGBA> unifiedFrame;
   std::uint64_t unifiedCount = 0;
   std::array<LayerPos, kSlots> positions{};
@@ -36,10 +35,9 @@ struct FakeHost : FrameHost {
   bool Splash() const override { return splash; }
   bool HostReady() const override { return ready; }
   int SelectedSlot() const override { return selected; }
-  std::string ProfileName(int) const override { return profile; }
+  bool OwnPicture(int) const override { return ownPicture; }
   bool DisableMetaMode(int) const override { return disableMeta; }
   RecorderState Recorder(int) const override { return rec; }
-  std::optional<int> CurrentModeFormat(int) const override { return modeFormat; }
   bool DemoMode() const override { return demo; }
   LayerPos MasterLayerPos(int slot) const override { return positions[slot]; }
   bool PureBoot(int) const override { return pureBoot; }

@@ -149,15 +149,14 @@ void FrameDriver::OnRenderWindow() {
   }
   const int sel = host_.SelectedSlot();
   {
-    const auto f = host_.CurrentModeFormat(sel);
+    const auto f = layers.ShownModeFormat(sel);
     cameras.layerCameraIndex = f ? SelectedCameraIndex(*f, host_.PureBoot(sel)) : 0;
   }
   // A machine-mode slot's picture is its beam renderer's frame; its layers
   // are left alone (a Spectrum has no beam renderer). One slot is drawn
   // from the beam at a time, the selected one, and only while its look is
   // one the beam draws too.
-  const bool spectrum = host_.ProfileName(sel).find("spectrum") != std::string::npos;
-  const bool beam = ShowBeam(sel, !spectrum && host_.PureBoot(sel) && !LayersOnlyLook(sel));
+  const bool beam = ShowBeam(sel, !host_.OwnPicture(sel) && host_.PureBoot(sel) && !LayersOnlyLook(sel));
   for (int s = 0; s < kSlots; ++s) ctx_.switches.Unified[s] = beam && s == sel;
   if (cameraResetRequest.exchange(false)) {
     const auto win = host_.WindowSize();

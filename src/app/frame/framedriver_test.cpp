@@ -155,6 +155,33 @@ TEST_F(FrameFixture, BuiltInPicturesDecodedAheadBecomeTheSameTexturesUnread) {
   EXPECT_FALSE(small.LoadDiskOverlays());
 }
 
+// The layer camera follows the mode the slot shows, read from the
+// descriptors the window draws: the turtle's vector layer (outside machine
+// mode) and the voxel cube are seen through camera 1, the rest through 0.
+TEST_F(FrameFixture, TheShownModePicksTheLayerCamera) {
+  drv.OnRenderWindow();
+  EXPECT_EQ(drv.layers.ShownModeFormat(0), std::nullopt) << "text alone";
+  EXPECT_EQ(drv.cameras.layerCameraIndex, 0);
+  auto vector = Graphics(3, "VCTR", types::LF_VECTOR, 280, 192);
+  drv.OnRenderWindow();
+  EXPECT_EQ(drv.cameras.layerCameraIndex, 1);
+  host.pureBoot = true;
+  drv.OnRenderWindow();
+  EXPECT_EQ(drv.cameras.layerCameraIndex, 0) << "machine mode draws the vector layer flat";
+  host.pureBoot = false;
+  auto hires = Graphics(4, "HGR1", types::LF_HIRES_KORVEL, 280, 192);
+  drv.OnRenderWindow();
+  EXPECT_EQ(drv.layers.ShownModeFormat(0), std::optional<int>(types::LF_HIRES_KORVEL))
+      << "hi-res comes before the vector layer";
+  EXPECT_EQ(drv.cameras.layerCameraIndex, 0);
+  hires.SetActive(false);
+  vector.SetActive(false);
+  Graphics(5, "CUBE", types::LF_CUBE, 80, 48);
+  drv.OnRenderWindow();
+  EXPECT_EQ(drv.cameras.layerCameraIndex, 1);
+  EXPECT_EQ(drv.layers.ShownModeFormat(10), std::nullopt);
+}
+
 TEST_F(FrameFixture, LampsFollowTheDriveWords) {
   ASSERT_EQ(drv.leds.leds.size(), 8u);
   struct Case {
@@ -283,14 +310,15 @@ TEST_F(FrameFixture, MachineSlotsDrawTheBeamFrameOrTheirToolsText) {
   settings::ScanLinesDisabled = true;
   drv.OnRenderWindow();
   ASSERT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
-  // A Spectrum profile is drawn through its layers: no copy.
-  host.profile = "zx-spectrum-48k.yaml";
+  // A machine that draws its own picture is drawn through its layers: no
+  // copy.
+  host.ownPicture = true;
   host.unifiedCount = 9;
   drv.OnRenderWindow();
   EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
   EXPECT_FALSE(ctx.switches.Unified[0].load());
   // A full-screen tool: the text layers alone.
-  host.profile = "apple2e-en.yaml";
+  host.ownPicture = false;
   host.disableMeta = true;
   drv.OnRenderWindow();
   EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);

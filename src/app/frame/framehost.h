@@ -32,12 +32,12 @@ class FrameHost {
   virtual bool HostReady() const = 0;
   virtual int SelectedSlot() const = 0;
   virtual int CameraSlot() const { return SelectedSlot(); }
-  virtual std::string ProfileName(int slot) const = 0;
+  // The slot's machine draws its picture into its layers itself: it has no
+  // beam frame, and demo mode leaves its tint.
+  virtual bool OwnPicture(int /*slot*/) const { return false; }
   // A full-screen tool owns the slot's text screen.
   virtual bool DisableMetaMode(int /*slot*/) const { return false; }
   virtual RecorderState Recorder(int /*slot*/) const { return {}; }
-  // The layer format of the slot's current video mode; none without one.
-  virtual std::optional<int> CurrentModeFormat(int /*slot*/) const { return std::nullopt; }
   virtual std::string CurrentModeName(int /*slot*/) const { return ""; }
   // The slot's processor runs the machine (a booted disk, a freeze): its
   // picture is the beam renderer's frame, not its layers.

@@ -168,9 +168,19 @@ void SlotLayers::RenderTextLayers() {
   ctx_.gl.Disable(video::Cap::AlphaTest);
 }
 
+std::optional<int> SlotLayers::ShownModeFormat(int slot) const {
+  if (slot < 0 || slot >= kSlots) return std::nullopt;
+  for (const char* id : {"LOGR", "DLGR", "HGR1", "HGR2", "DHR1", "DHR2", "VCTR", "CUBE", "SHR1"}) {
+    for (const auto& l : slots[slot].graphicsSpecs) {
+      if (l && l->GetActive() && l->HasID(id)) return static_cast<int>(l->GetFormat());
+    }
+  }
+  return std::nullopt;
+}
+
 void SlotLayers::RenderGraphicsLayers() {
   const int sel = host_.SelectedSlot();
-  const auto fmtOf = host_.CurrentModeFormat(sel);
+  const auto fmtOf = ShownModeFormat(sel);
   cams_.layerCameraIndex = fmtOf ? SelectedCameraIndex(*fmtOf, host_.PureBoot(sel)) : 0;
   for (int s = 0; s < kSlots; ++s) {
     if (!slotVisible[s]) continue;

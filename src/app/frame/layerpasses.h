@@ -74,6 +74,10 @@ class SlotLayers {
   // colour raster hi-res and double hi-res, the default lo-res blocks and
   // voxel depth, no tint.
   bool DefaultLook(int slot);
+  // The layer format of the slot's current video mode, from the
+  // descriptors drawn: the first active layer of the modes in the order the
+  // interpreter names its mode; none in text alone.
+  std::optional<int> ShownModeFormat(int slot) const;
   // One of the slot's text layers has a mouse selection going.
   bool Selecting(int slot) const;
 

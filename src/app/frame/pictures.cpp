@@ -294,7 +294,7 @@ void Pictures::RenderOverlay(bool drop) {
 
 void Pictures::UpdateUnified() {
   const int sel = host_.SelectedSlot();
-  if (host_.ProfileName(sel).find("spectrum") != std::string::npos) return;
+  if (host_.OwnPicture(sel)) return;
   screenmath::ScanLines s;
   s.vertBlend = ctx_.switches.VertBlend[sel];
   s.intensity = ctx_.switches.ScanLineIntensity;

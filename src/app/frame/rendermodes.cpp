@@ -186,7 +186,7 @@ void SlotLayers::CheckVoxelDepth() {
 }
 
 std::uint64_t SlotLayers::TintRegister(int s) {
-  if (host_.DemoMode() && host_.ProfileName(s).find("spectrum") == std::string::npos) return 0;
+  if (host_.DemoMode() && !host_.OwnPicture(s)) return 0;
   return Reg(s, memory::OVideoTint);
 }
 

@@ -60,6 +60,9 @@ class InputHost {
   // Both cores of the slot take the multiplier as the user's warp.
   virtual void SetCPUSpeed(int /*slot*/, double /*multiplier*/) {}
   virtual std::string ProfileName(int /*slot*/) { return ""; }
+  // The slot's machine reads the window's keys as raw key events, not from
+  // its key buffer.
+  virtual bool TakesKeyEvents(int /*slot*/) { return false; }
   virtual void EndRemotes() {}
   // Empties the render tables of slots 1..9.
   virtual void ClearOtherSlotLayers() {}

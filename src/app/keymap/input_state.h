@@ -27,6 +27,7 @@ struct InputState {
   // disturb it and meta starters reach the key buffers. The slot runtime's
   // cell, which the tools' task sets.
   PerSlot<bool>& DisableMetaMode = interpreter::DisableMetaMode;
+  PerSlot<bool>& TextViewOpen = interpreter::TextViewOpen;
   // The Alt keys also travel on as keys after pressing the paddle buttons.
   PerSlot<bool> AltPassThrough;
   // Host input leaves the slot's paddles alone; the camera follows the stick.

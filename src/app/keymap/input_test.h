@@ -25,6 +25,7 @@ class RecordingHost : public InputHost {
   std::vector<LayerIdentity> layers;
   bool playing = false;
   std::string profile = "apple2e-en.yaml";
+  bool keyEvents = false;
 
   void OSDShow(int slot, const std::string& text) override {
     osd.push_back(fmt::Sprintf("%d:%s", slot, text));
@@ -44,6 +45,7 @@ class RecordingHost : public InputHost {
   }
   void BreakIntoVideo(int slot) override { Call("break", slot); }
   std::string ProfileName(int) override { return profile; }
+  bool TakesKeyEvents(int) override { return keyEvents; }
   std::vector<LayerIdentity> GraphicsLayers(int) override { return layers; }
   void CameraAscend(int, double d) override { calls.push_back(fmt::Sprintf("ascend %v", d)); }
   void CameraStrafe(int, double d) override { calls.push_back(fmt::Sprintf("strafe %v", d)); }

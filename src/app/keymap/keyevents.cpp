@@ -121,11 +121,12 @@ void KeyHandler::DeliverKey(int slot, std::int32_t code) {
        memory::InputView(mm_).IntGetPaddleButton(slot, 1) != 0))
     code -= 32;
   for (int s = 0; s < kKeySlots; ++s) {
-    // A Spectrum takes the window's keys as raw key events; the codes in
-    // its key buffer it types itself, so only keys sent from outside go
-    // there. The selected one also gets the character typed, for the
-    // symbols it has only with Symbol Shift.
-    if (!deliveringRequest_ && host_.ProfileName(s).find("spectrum") != std::string::npos) {
+    // A machine that takes the window's keys as raw key events types the
+    // codes in its key buffer itself, so only keys sent from outside go
+    // there, and those a full-screen text view over it reads. The selected
+    // one also gets the character typed, for the symbols a Spectrum has
+    // only with Symbol Shift.
+    if (!deliveringRequest_ && host_.TakesKeyEvents(s) && !st_.TextViewOpen[s]) {
       if (s == slot) {
         sb::KeyEventData d;
         d.Key = static_cast<char32_t>(code);

@@ -340,6 +340,23 @@ TEST_F(KeyHandlerTest, QueuedKeyRequestsWaitForAnEmptyBufferInsteadOfBlocking) {
   EXPECT_EQ(keys.PendingKeyRequests(), 0u);
 }
 
+// A machine that reads raw key events gets no typed codes in its key
+// buffer, unless a full-screen text view over it reads them; keys sent from
+// outside go there always.
+TEST_F(KeyHandlerTest, AKeyEventMachinesBufferTakesKeysOnlyForAView) {
+  host.keyEvents = true;
+  Key('a');
+  EXPECT_THAT(Keys(0), IsEmpty());
+  state.TextViewOpen[0] = true;
+  Key(27);
+  state.TextViewOpen[0] = false;
+  EXPECT_THAT(Keys(0), ElementsAre(Word(27)));
+  keys.QueueKeyRequest({'B', 0, P, 0});
+  keys.DeliverKeyRequests();
+  EXPECT_THAT(Keys(0), ElementsAre(Word('B')));
+  host.keyEvents = false;
+}
+
 TEST_F(KeyHandlerTest, RawKeysGoToTheSelectedSlotsBus) {
   BusRecorder bus(4, {servicebus::SpectrumKey});
   state.SelectedSlot = 4;

@@ -178,15 +178,12 @@ RELEASE_STAMP = '{"version":"202508200717"}'
 
 
 def start_program(exe, home, extra=(), notes=False):
-    """Starts the program offline; returns it, its output and its window's id
+    """Starts the program offline as a new user does, in a home with nothing
+    written into it by the row; returns it, its output and its window's id
     once start-up has handed over (None when no window appeared). The
-    release notes, shown once per build, are marked as seen unless `notes`
-    asks for them."""
-    marker = os.path.join(home, RELEASE_MARKER)
-    if not notes and not os.path.exists(marker):
-        os.makedirs(os.path.dirname(marker), exist_ok=True)
-        with open(marker, "w") as f:
-            f.write(RELEASE_STAMP)
+    release notes, shown on the first start in the home, are left with
+    Escape as a user leaves them, unless `notes` keeps them for the row."""
+    first = not os.path.exists(os.path.join(home, RELEASE_MARKER))
     env = dict(os.environ, HOME=home)
     p = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9", *extra], env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
@@ -195,7 +192,24 @@ def start_program(exe, home, extra=(), notes=False):
     check(out.wait_for("Letting gfx core take over...", 120), "start-up reached the hand-over")
     wid = find_window("Ambrel", 30)
     check(wid is not None, "a window titled exactly Ambrel")
+    if first and not notes and wid is not None:
+        leave_notes(wid, out)
     return p, out, wid
+
+
+def leave_notes(wid, out, timeout=120):
+    """Presses Escape on the release notes once they show, again while they
+    stay (a key pressed as they open may come before they read keys)."""
+    if not out.wait_for("Release notes shown", timeout):
+        return False
+    xdo(wid, "windowfocus", "--sync", str(wid))
+    for _ in range(10):
+        time.sleep(0.5)
+        xdo(wid, "key", "--window", str(wid), "Escape")
+        if out.wait_for("Release notes closed", 3):
+            return True
+    check(False, "Escape leaves the release notes")
+    return False
 
 
 @contextlib.contextmanager
@@ -4530,6 +4544,150 @@ def logo_turtle(exe, home):
         logo_answers(lines, (("print ypos", "10"),))
 
 
+
+def logo_session(exe, home, workspace=("print \"ready",)):
+    """Logo started from a workspace file of the lines, at its "?" prompt
+    after the last one's answer, for a with-block that gets (window id, a
+    function that takes the next snap), or None without a window or xclip."""
+    start = os.path.join(home, "start.lgo")
+    with open(start, "wb") as f:
+        f.write("".join(line + "\r\n" for line in workspace).encode())
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+
+    @contextlib.contextmanager
+    def session():
+        with running(exe, home, ("-launch", start)) as (p, out, wid):
+            if wid is None:
+                yield None
+                return
+            if logo_prompt(wid, "ready") is None:
+                machine_no_xclip()
+                yield None
+                return
+            xdo(wid, "windowfocus", "--sync", str(wid))
+            yield wid, lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
+    return session()
+
+
+def logo_typed_answer(wid, line, answer):
+    """Types the line at the "?" prompt and waits for its answer; the rows."""
+    enter(wid, line)
+    return machine_wait_text(wid, lambda ls: logo_answered(ls, line, answer) and ls[-1:] == ["?"]) or []
+
+
+def logo_type_text(exe, home):
+    """The turtle's 3-D text draws in the window with the slot's fonts: the
+    word shows where the picture was blank, the turtle moves on by it, and a
+    saved picture keeps it."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    with logo_session(exe, home) as got:
+        if got is None:
+            return
+        wid, take = got
+        lines = logo_typed_answer(wid, "cs ht print xpos", "0")
+        blank = take()
+        logo_typed_answer(wid, "settypesize 40 type \"HELLO pr 1", "1")
+        lines = logo_typed_answer(wid, "print xpos > 100", "1")
+        check(logo_answered(lines, "print xpos > 100", "1"), "the text moves the turtle on: %r" % lines[-4:])
+        word = take()
+        if blank is None or word is None:
+            return
+        w, h = word[0], word[1]
+        # The text starts at the centre and runs to the right, above the
+        # split text window.
+        box = (w // 2 - 10, h // 4, w - 10, h * 3 // 4)
+        check(changed(blank, word, box) > 500, "the word is drawn: %d pixels changed" % changed(blank, word, box))
+        logo_typed_answer(wid, "savepic \"/local/word print \"saved", "saved")
+    pic = os.path.join(home, "Documents", "Ambrel", "word.qvf")
+    check(os.path.exists(pic), "savepic wrote %s" % pic)
+    if os.path.exists(pic):
+        import lzma
+        record = lzma.decompress(open(pic, "rb").read()).decode()
+        check(record.count('"commandType":46') == 5, "the picture keeps the five characters: %r" % record[:400])
+
+
+def logo_camera(exe, home):
+    """Logo's camera moves the picture the window draws: camzoom, camorbit,
+    setcampos and camturtle (aiming at the turtle) each change it."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    with logo_session(exe, home) as got:
+        if got is None:
+            return
+        wid, take = got
+        logo_typed_answer(wid, "cs ht repeat 4 [fd 80 rt 90] print \"drawn", "drawn")
+        before = take()
+        pictures = []
+        for line, word in (("camzoom 2", "zoomed"), ("camzoom 1 camorbit [30 0]", "orbited"),
+                           ("setcampos [0 0 900]", "moved"), ("cs ht fd 150 rt 90 fd 150 camturtle", "aimed")):
+            logo_typed_answer(wid, "%s print \"%s" % (line, word), word)
+            pictures.append((line, take()))
+        if before is None or any(pic is None for _, pic in pictures):
+            return
+        w, h = before[0], before[1]
+        box = (0, 0, w, h * 3 // 4)
+        last = before
+        for line, pic in pictures:
+            check(changed(last, pic, box) > 500, "%s changes the picture: %d pixels" % (line, changed(last, pic, box)))
+            last = pic
+
+
+def spectrum_first_start(exe, home):
+    """A new user's first Spectrum start: the release notes show, one Escape
+    leaves them, the machine reaches its copyright line and ctrl+shift+z
+    saves it."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+        print("SKIP: spectrum_first_start needs opense-basic's ROM")
+        return
+    with running(exe, home, ["-profile", "zx-spectrum-48k"], notes=True) as (p, out, wid):
+        if wid is None:
+            return
+        check(out.wait_for("Release notes shown", 120), "the first start shows the release notes")
+        time.sleep(2)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "--window", str(wid), "Escape")
+        check(out.wait_for("Release notes closed", 10), "one Escape leaves the notes")
+        rows = spectrum_rows_when(wid, home, ("", "\u00a9 1981 Nine Tiles Networks Ltd"))
+        check(rows == ("", "\u00a9 1981 Nine Tiles Networks Ltd"), "the machine starts: %r" % (rows,))
+
+
+def release_notes_every_profile(exe, home):
+    """A new user's first start on every machine profile shows the release
+    notes, their heading and the way out on the screen, and one Escape
+    leaves them."""
+    rc, listing, _ = run([exe, "-list-profiles"], home)
+    profiles = re.findall(r"^ (\S+) ", listing, re.M)
+    check(rc == 0 and len(profiles) >= 10, "the profiles are listed: %r" % listing)
+    for profile in profiles:
+        if profile.startswith("zx-") and not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+            print("SKIP: %s needs opense-basic's ROM" % profile)
+            continue
+        fresh = os.path.join(home, profile)
+        os.mkdir(fresh)
+        with running(exe, fresh, ["-profile", profile], notes=True) as (p, out, wid):
+            if wid is None:
+                continue
+            check(out.wait_for("Release notes shown", 120), "%s: the first start shows the notes" % profile)
+            xdo(wid, "windowfocus", "--sync", str(wid))
+            shots = os.path.join(fresh, "Documents", "Ambrel", "MyScreenshots")
+            # The notes fill the screen on their blue ground: the yellow
+            # heading on the first lines, the white text below it.
+            blue = lambda r, g, b: b > 80 and r < 40 and g < 40
+            yellow = lambda r, g, b: r > 150 and g > 150 and b < 100
+            white = lambda r, g, b: min(r, g, b) > 150
+            picture = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                             lambda pic: counted(pic, (100, 20, 920, 560), blue) > 300000)
+            if picture is not None:
+                counts = (counted(picture, (100, 20, 920, 560), blue), counted(picture, (92, 18, 400, 40), yellow),
+                          counted(picture, (92, 45, 920, 210), white))
+                check(counts[0] > 300000 and counts[1] > 300 and counts[2] > 2000,
+                      "%s: the notes show, heading and text (blue, yellow, white pixels): %r" % (profile, counts))
+            xdo(wid, "key", "--window", str(wid), "Escape")
+            check(out.wait_for("Release notes closed", 10), "%s: one Escape leaves the notes" % profile)
+
 def logo_edit(exe, home):
     """EDIT in a launched workspace: a new procedure typed below its TO line
     and saved with Ctrl+Shift+O is defined without a DEFINED line and lists
@@ -5342,10 +5500,6 @@ def share_connect_run(exe, home):
         # may come up before or after the share's.
         check("127.0.0.1:8580" in found and all(a.startswith(("127.0.0.1:", "[::1]:")) for a in found),
               "A listens on 127.0.0.1:8580, and only on the loopback: %r" % found)
-        marker = os.path.join(home_b, RELEASE_MARKER)
-        os.makedirs(os.path.dirname(marker), exist_ok=True)
-        with open(marker, "w") as f:
-            f.write(RELEASE_STAMP)
         pb = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9"], env=dict(os.environ, HOME=home_b),
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace", cwd=home_b)
         out_b = Lines(pb.stdout)
@@ -5367,6 +5521,7 @@ def share_connect_run(exe, home):
                 xdo(wid, "windowfocus", "--sync", str(wid))
                 time.sleep(0.5)
 
+            leave_notes(wid_b, out_b)
             front(wid_b)
             shown_prompt(wid_b)
             enter(wid_b, 'S = @share.connect{"localhost",8580,2}: PRINT S')
@@ -6235,9 +6390,6 @@ def mcp_stdio_run(exe, home):
         check(False, "the MCP client library is installed (run scripts/setup.sh)")
         return
     urls, browser = browser_stand_in(home)
-    os.makedirs(os.path.join(home, os.path.dirname(RELEASE_MARKER)), exist_ok=True)
-    with open(os.path.join(home, RELEASE_MARKER), "w") as f:
-        f.write(RELEASE_STAMP)
     try:
         p = subprocess.run(["node", os.path.join(MCP_CLIENT, "stdio_session.mjs"), exe, home, urls, browser],
                            capture_output=True, text=True, errors="replace", timeout=400, cwd=MCP_CLIENT)
@@ -7066,12 +7218,17 @@ SCENARIOS = [
     Row("Logo transcript and workspace files hold their exact bytes and load again", logo_workspace_files),
     Row("Logo turtle draws in the split screen, reporters answer at the track's end", logo_turtle),
     Row("Logo edit defines a procedure without DEFINED lines and reopens on a refused line", logo_edit),
+    Row("Logo type draws 3-D text in the window, moves the turtle on and is kept in a saved picture", logo_type_text),
+    Row("Logo camzoom, camorbit, setcampos and camturtle move the picture the window draws", logo_camera),
     Row("Logo sounds: toot, playnotes and noise in the raw recording", logo_sound),
     # Logo: the shared variable table across slots, routines and channels.
     Row("Logo slots share variables, a routine transmits to a typed receive", logo_slots_and_routines),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
     Row("the Spectrum 128K boots, types and saves .z80 snapshots",
         lambda exe, home: spectrum_run(exe, home, "128k")),
+    Row("the Spectrum's first start leaves the release notes on Escape and boots", spectrum_first_start),
+    Row("the release notes on the first start of every profile: shown, read and left with Escape",
+        release_notes_every_profile),
     Row("a paste types into the Spectrum", spectrum_paste_run),
     Row("double quotes typed into the Spectrum print a string", spectrum_quote_run),
     Row("a launched Spectrum snapshot's beeper loop is heard at its pitch", spectrum_beeper_run),

@@ -258,7 +258,8 @@ def apple(entry):
 
 def spectrum(fn, ident, name, order, rom, model128):
     doc = Doc()
-    header(doc, ident, name, order, "Z80", 3494400, ["altpassthrough", "allowdisklessboot"])
+    header(doc, ident, name, order, "Z80", 3494400,
+           ["altpassthrough", "allowdisklessboot", "keyevents", "ownpicture"])
     doc.add(0, "ram:")
     if model128:
         area(doc, "main", 0, 0x0, 0x10000)

@@ -490,6 +490,21 @@ int CoreEdit::Run() {
   memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
   const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   if (mm != nullptr) memory::InputView(*mm).KeyBufferEmpty(slot);
+  // The window's keys come to the key buffer while the view is open, on a
+  // machine that otherwise reads them as raw key events too.
+  struct KeysOpen {
+    explicit KeysOpen(int s) : slot(s) {
+      if (!Valid()) return;
+      was = interpreter::TextViewOpen[slot].load();
+      interpreter::TextViewOpen[slot] = true;
+    }
+    ~KeysOpen() {
+      if (Valid()) interpreter::TextViewOpen[slot] = was;
+    }
+    bool Valid() const { return slot >= 0 && slot < settings::kSlots; }
+    int slot;
+    bool was = false;
+  } keysOpen(slot);
   auto gfx = Int.As<interfaces::SlotDisplay>().GetGFXLayerState();
   auto off = gfx;
   for (auto& [name, on] : off) on = false;

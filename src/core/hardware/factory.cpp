@@ -141,6 +141,8 @@ Result<Machine> BuildMachineFromSpec(const apple2helpers::Console& e, MachineSpe
   const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
   mm.AllocateSlot(slot);
   settings::AllowDisklessBoot[slot] = spec.AllowDisklessBoot;
+  settings::SlotKeyEvents[slot] = spec.KeyEvents;
+  settings::SlotOwnPicture[slot] = spec.OwnPicture;
   mm.WriteInterpreterMemorySilent(slot, memory::OUppercaseOnly, spec.CapsOnly ? 1 : 0);
   std::vector<std::string> fonts{spec.Font};
   fonts.insert(fonts.end(), spec.AuxFonts.begin(), spec.AuxFonts.end());

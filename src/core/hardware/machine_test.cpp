@@ -63,6 +63,11 @@ TEST(Profiles, EveryShippedProfileLoadsWithItsTable) {
     EXPECT_EQ(s.CapsOnly, w.caps);
     EXPECT_EQ(s.AltPassThrough, w.alt);
     EXPECT_EQ(s.AllowDisklessBoot, w.diskless);
+    // The Spectrums read the window's keys as raw key events and draw
+    // their own picture; the Apple IIs take their key buffer and beam.
+    const bool z80 = std::string(w.cpu) == "Z80";
+    EXPECT_EQ(s.KeyEvents, z80);
+    EXPECT_EQ(s.OwnPicture, z80);
     EXPECT_EQ(s.Layers.size(), w.layers);
     EXPECT_EQ(s.Font, "fonts/appleiifont.yaml");
     EXPECT_EQ(s.AuxFonts.size(), 4u);

@@ -101,6 +101,8 @@ void Decode(const YAML::Node& d, MachineSpec& s) {
   s.CapsOnly = Get<bool>(d, "capsonly");
   s.AltPassThrough = Get<bool>(d, "altpassthrough");
   s.AllowDisklessBoot = Get<bool>(d, "allowdisklessboot");
+  s.KeyEvents = Get<bool>(d, "keyevents");
+  s.OwnPicture = Get<bool>(d, "ownpicture");
   if (const auto c = d["cpu"]) {
     s.CPU.Model = Get<std::string>(c, "model");
     s.CPU.Clocks = Int(c, "clocks");

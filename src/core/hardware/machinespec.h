@@ -83,6 +83,11 @@ struct MachineSpec {
   std::vector<VoicePort> Brumelle;
   MachineCPUSpec CPU;
   bool CapsOnly = false, AltPassThrough = false, AllowDisklessBoot = false;
+  // How the machine meets the window: `KeyEvents`, it reads the window's
+  // keys as raw key events (its keyboard matrix), not from the slot's key
+  // buffer; `OwnPicture`, its chip draws the screen into its layers, with
+  // no beam frame of its own.
+  bool KeyEvents = false, OwnPicture = false;
 
   // The timing defaults for the keys left at 0 (12480, 4550, 60, 65).
   void ApplyDefaults();

@@ -64,6 +64,9 @@ inline PerSlot<bool> StatementRan;
 inline PerSlot<bool> PendingResume;
 inline PerSlot<bool> BootstrappedByTask;
 inline PerSlot<bool> DisableMetaMode;
+// A full-screen text view (the editor, help, the release notes) reads the
+// slot's key buffer.
+inline PerSlot<bool> TextViewOpen;
 // A program hands the slot's view camera to the pointer and the sticks
 // (the paddle reporter takes it back), or keeps host input off the slot's
 // paddles and buttons.

@@ -64,10 +64,6 @@ class TurtleBridge : public ::testing::Test {
   }
   TurtleBridge() : host(&logo.E()) {
     basic.host = &host;
-    auto* layer = logo.vm->GetGFXLayerByID("VCTR");
-    layer->SetWidth(280);
-    layer->SetHeight(192);
-    layer->VControl = types::NewVectorBufferMapped(0x20000, 0x1000, types::NewSlotWords(logo.mm, kLogo));
     loop = std::thread([this] {
       while (!stop.load()) {
         logo.vm->ExecutePendingTasks();
@@ -92,7 +88,7 @@ class TurtleBridge : public ::testing::Test {
   }
   types::Turtle& Turtle() { return apple2helpers::VECTOR(logo.E()).SelectedTurtle(); }
 
-  logo::testing::LogoSlot logo{kLogo};
+  logo::testing::LogoSlot logo{kLogo, true};
   LogoHost host;
   BasicSlot basic;
   std::atomic<bool> stop{false};

@@ -178,6 +178,10 @@ inline PerSlot<bool> SpritesEnabled = [] {
 }();
 inline PerSlot<bool> PureBootState;
 inline PerSlot<bool> AllowDisklessBoot;
+// The slot's machine's ways with the window, from its profile: it reads
+// raw key events rather than its key buffer; its chip draws its picture
+// into its layers (no beam frame).
+inline PerSlot<bool> SlotKeyEvents, SlotOwnPicture;
 // Set when a slot leaves machine mode to restart in an interpreter dialect;
 // read by the slot host and by the calls into 6502 code.
 inline PerSlot<bool> SlotDialectSwitch;

@@ -180,10 +180,16 @@ check("pause twice", () => assert.deepEqual([p1, p2], ["Emulator paused", "Emula
 // The slot boots by running its boot program and then NEW, so the first
 // prompt has an empty program: a program written before that prompt goes
 // with the boot program's.
-await until("the first prompt", async () => {
+// A new user's first start shows the release notes over the text screen:
+// Escape leaves them, as the user would press it on seeing them.
+let looks = 0;
+const first = await until("the first prompt", async () => {
   const t = text(await call("get_text_screen"));
-  return { ok: /(^|\n)\]\s*$/.test(t), t };
+  const ok = /(^|\n)\]\s*$/.test(t);
+  if (!ok && /No active TEXT/.test(t) && looks++ % 4 === 3) await call("key_event", { key: 27, action: 1 });
+  return { ok, t };
 });
+check("the first prompt, the release notes left", () => assert.ok(first.ok, JSON.stringify(first.t)));
 r = await call("applesoft_write", { code: '10 PRINT "HI"\n20 END' });
 check("applesoft_write", () => assert.match(text(r), /^Wrote \d+ bytes of tokenized BASIC to memory at \$0801$/));
 r = await call("applesoft_read");

@@ -606,11 +606,8 @@ TEST(LogoRoutines, ShareTheSlotWithTheTypedLines) {
 // --- Camera tracking.
 
 TEST(LogoTracking, TrackAimsAtTheTurtle) {
-  LogoSlot slot;
+  LogoSlot slot(4, true);
   auto* layer = slot.vm->GetGFXLayerByID("VCTR");
-  layer->SetWidth(280);
-  layer->SetHeight(192);
-  layer->VControl = types::NewVectorBufferMapped(0x20000, 0x1000, types::NewSlotWords(slot.mm, 4));
   auto& turtle = layer->VControl->SelectedTurtle();
   turtle.Position = {10, 20, 5};
   auto cam = types::NewOrbitController(types::NewSlotWords(slot.mm, 4), 1);

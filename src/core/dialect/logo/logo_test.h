@@ -11,6 +11,7 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/factory.h"
+#include "core/machine.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/types/textbuffer.h"
@@ -36,12 +37,19 @@ class CountingClock : public LogoClock {
 
 class LogoSlot {
  public:
-  explicit LogoSlot(int slot = 4) : slot_(slot) {
+  // With `profileLayers` the slot's layers are those the machine's
+  // profile gives it (the vector layer with its picture buffer and the
+  // slot's fonts), else plain ones.
+  explicit LogoSlot(int slot = 4, bool profileLayers = false) : slot_(slot) {
     RegisterLogo();
     mm.AllocateSlot(slot);
     testsupport::MapRAM(mm, slot);
     vm = std::make_unique<interpreter::VM>(slot, mm, nullptr, "apple2e-en.yaml");
-    interpreter::testing::InstallLayers(*vm, {"LOGR", "HGR1", "HGR2", "DHR1", "VCTR"});
+    if (!profileLayers) {
+      interpreter::testing::InstallLayers(*vm, {"LOGR", "HGR1", "HGR2", "DHR1", "VCTR"});
+    } else if (Error e = core::LoadLayers(*vm, "apple2e-en.yaml")) {
+      throw Failure(e);
+    }
     interpreter::LogoFastMode[static_cast<std::size_t>(slot)].store(true);
     if (E().Bootstrap("logo", false)) throw Failure("no Logo");
     // As the machine's loop leaves a freshly attached language.

@@ -14,29 +14,10 @@
 namespace ambrel::logo {
 namespace {
 
-// A Logo slot whose vector layer has its picture buffer, as the machine
-// gives it.
+// A Logo slot whose layers are the ones the machine's profile gives it.
 class TurtleSlot : public testing::LogoSlot {
  public:
-  TurtleSlot() {
-    auto* layer = vm->GetGFXLayerByID("VCTR");
-    layer->SetWidth(280);
-    layer->SetHeight(192);
-    layer->VControl =
-        types::NewVectorBufferMapped(0x20000, 65536, std::make_shared<types::WordVector>(65536), &fonts);
-  }
-
- private:
-  // One font of a single dot per character, 2 wide and 2 high.
-  struct OneFont : types::DecalFontSource {
-    std::vector<std::string> SlotFonts(int) const override { return {"dot"}; }
-    Result<std::shared_ptr<types::DecalFont>> LoadFromFile(const std::string&) override {
-      auto f = std::make_shared<types::DecalFont>();
-      f->TextHeight = f->TextWidth = 2;
-      for (int ch = 32; ch < 127; ++ch) f->GlyphsN[ch] = {types::DecalPoint{0, 0}};
-      return f;
-    }
-  } fonts;
+  TurtleSlot() : LogoSlot(4, true) {}
 };
 using LogoSlot = TurtleSlot;
 
@@ -268,8 +249,9 @@ TEST(LogoTurtle, TextAndTags) {
   EXPECT_EQ(codes(), (std::vector<int>{52, 50}));
   slot.Lines({"cs ht type [A [B]]"});
   EXPECT_EQ(codes(), (std::vector<int>{65, 32, 66}));
-  // The turtle moves on one cell per character (text width x size / height).
-  Answers(slot, {{"cs ht type \"AB print xpos", {"20"}}});
+  // The turtle moves on one cell per character (text width x size /
+  // height: the slot's first font has 7 x 8 dots).
+  Answers(slot, {{"cs ht type \"AB print xpos", {"17.5"}}});
   slot.Lines({"cs ht settypeface 1.9 settypefilled 0"});
   ASSERT_EQ(Turtle(slot).Track.size(), 3u);
   EXPECT_EQ(Turtle(slot).Track[1].IValue, 1);

@@ -252,10 +252,11 @@ void SelectHUD(const Display& ent, const std::string& id) {
 
 void MonitorPanel(const Display& ent, bool on) {
   LayerSpecMapped& moni = RequireHUD(ent, "MONI", "HUD Layer MONI not found");
-  const bool apple2 =
-      utils::HasPrefix(settings::SlotMachineProfile[static_cast<std::size_t>(SlotOf(ent))].Get(), "apple2");
+  // A machine that draws its own picture keeps its text layers as they are
+  // (the slot's machine says so, whatever profile the slot is set to next).
+  const bool ownPicture = settings::SlotOwnPicture[static_cast<std::size_t>(SlotOf(ent))].load();
   moni.SetActive(on);
-  if (apple2) {
+  if (!ownPicture) {
     if (on) {
       RequireHUD(ent, "TEXT", "HUD Layer TEXT not found").SetActive(false);
       RequireHUD(ent, "TXT2", "HUD Layer TEXT not found").SetActive(false);

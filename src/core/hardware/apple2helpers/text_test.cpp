@@ -7,6 +7,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/settings/settings.h"
 
 namespace ambrel::apple2helpers {
 namespace {
@@ -195,6 +196,16 @@ TEST(Layers, VideoModesAndPalettes) {
   EXPECT_EQ(SelectedHUD(s), "MONI");
   MonitorPanel(s, false);
   EXPECT_EQ(SelectedHUD(s), "TEXT");
+  EXPECT_TRUE(s.GetHUDLayerByID("TEXT")->GetActive());
+  // A machine that draws its own picture keeps its text layers, whatever
+  // profile the slot names.
+  const int slot = s.GetMemIndex();
+  settings::SlotOwnPicture[slot] = true;
+  MonitorPanel(s, true);
+  EXPECT_EQ(SelectedHUD(s), "MONI");
+  EXPECT_TRUE(s.GetHUDLayerByID("TEXT")->GetActive());
+  MonitorPanel(s, false);
+  settings::SlotOwnPicture[slot] = false;
   EXPECT_TRUE(s.GetHUDLayerByID("TEXT")->GetActive());
 }
 

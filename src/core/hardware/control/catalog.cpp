@@ -1223,7 +1223,9 @@ void CheckNewReleaseNotes(const FullScreen& ent, bool force) {
   const std::string notes = kReleaseNotes;
   if (notes.empty()) return;
   editor::HelpController h("Release Notes", notes + "\n\nPress Ctrl+Shift+Q or ESC to continue...", "", "");
+  fmt::Printf("Release notes shown\n");
   h.Do(ent);
+  fmt::Printf("Release notes closed\n");
 }
 
 }  // namespace ambrel::control
