@@ -52,7 +52,6 @@ struct Host : FrameHost {
   bool Splash() const override { return false; }
   bool HostReady() const override { return true; }
   int SelectedSlot() const override { return 0; }
-  std::string ProfileName(int) const override { return "apple2e-en.yaml"; }
   bool PureBoot(int) const override { return machine; }
   std::optional<accelimage::ImageRGBA> UnifiedFrame(int) const override { return frame; }
   std::uint64_t UnifiedFrameCount(int) const override { return count; }

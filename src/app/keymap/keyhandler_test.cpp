@@ -370,7 +370,7 @@ TEST_F(KeyHandlerTest, RawKeysGoToTheSelectedSlotsBus) {
 // A Spectrum types the window's characters itself: they reach no key
 // buffer, and the selected slot's keyboard gets each as a typed character.
 TEST_F(KeyHandlerTest, TypedCharactersGoToTheSelectedSpectrumsBus) {
-  host.profile = "zx-spectrum-48k.yaml";
+  host.keyEvents = true;
   BusRecorder bus(4, {servicebus::SpectrumKey});
   BusRecorder other(5, {servicebus::SpectrumKey});
   state.SelectedSlot = 4;
@@ -381,6 +381,7 @@ TEST_F(KeyHandlerTest, TypedCharactersGoToTheSelectedSpectrumsBus) {
   EXPECT_EQ(d.Key, U'+');
   EXPECT_TRUE(d.Typed);
   EXPECT_THAT(other.got, IsEmpty());
+  host.keyEvents = false;
 }
 
 }  // namespace
