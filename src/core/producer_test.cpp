@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "core/crash.h"
+#include "core/dialect/logo/dialect_logo.h"
+#include "core/dialect/logo/registration.h"
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/woz/fixtures_test.h"
 #include "core/hardware/apple2helpers/cpu.h"
@@ -647,6 +649,30 @@ TEST(Crash, ACrashStopsTheMachinesDependants) {
   h.Type(7, "boom");
   EXPECT_TRUE(Eventually([&] { return memory::ControlView(h.mm).IntGetSlotRestart(7); }));
   EXPECT_FALSE(h.p->Machine(8)->Running());
+}
+
+// A routine killed inside WAIT leaves the slot's list at once, but its task
+// still ends the wait (which asks the slot whether it restarts): a rebuild
+// of the slot right after the kill waits for that task before the slot's
+// memory and interpreter go.
+TEST(Teardown, ASlotRebuiltRightAfterAKillWaitsForTheKilledRoutinesTask) {
+  Host h;
+  logo::RegisterLogo();
+  VMLauncherConfig c;
+  c.Dialect = "logo";
+  c.RunCommand = "make \"id logoid [wait 100000]";
+  ASSERT_FALSE(h.p->CreateVM(3, &c));
+  auto* logo = dynamic_cast<logo::DialectLogo*>(h.p->Machine(3)->GetInterpreter()->GetDialect().get());
+  ASSERT_NE(logo, nullptr);
+  const std::shared_ptr<logo::CoroutineRegistry> routines = logo->Driver->Coroutines;
+  ASSERT_FALSE(h.Type(3, "while not routine :id [wait 1] wait 2 kill :id"));
+  {
+    std::lock_guard l(routines->crt);
+    EXPECT_TRUE(routines->m.empty()) << "the killed routine is no longer listed";
+  }
+  h.p->RebootVM(3);
+  std::lock_guard l(routines->crt);
+  EXPECT_TRUE(routines->tasks.empty()) << "the rebuild waited for the routine's task";
 }
 
 TEST(Media, ADroppedDiskGoesIntoTheDriveItWasDroppedOn) {
