@@ -651,28 +651,50 @@ TEST(Crash, ACrashStopsTheMachinesDependants) {
   EXPECT_FALSE(h.p->Machine(8)->Running());
 }
 
+// A Logo clock whose waits go in turns of 300 ms: a routine killed inside
+// WAIT stays in its turn well after the kill.
+class DrowsyClock final : public logo::LogoClock {
+ public:
+  void Sleep(std::chrono::nanoseconds d) override {
+    std::this_thread::sleep_for(d >= 10ms ? std::chrono::nanoseconds(300ms) : d);
+  }
+};
+
 // A routine killed inside WAIT leaves the slot's list at once, but its task
-// still ends the wait (which asks the slot whether it restarts): a rebuild
-// of the slot right after the kill waits for that task before the slot's
-// memory and interpreter go.
-TEST(Teardown, ASlotRebuiltRightAfterAKillWaitsForTheKilledRoutinesTask) {
+// still ends the wait (which asks the slot whether it restarts): the slot's
+// teardown right after the kill waits for that task before the slot's
+// interpreter and memory go, as the rebuild that follows frees them.
+TEST(Teardown, ASlotTornDownRightAfterAKillWaitsForTheKilledRoutinesTask) {
   Host h;
   logo::RegisterLogo();
   VMLauncherConfig c;
   c.Dialect = "logo";
-  c.RunCommand = "make \"id logoid [wait 100000]";
+  c.RunCommand = " ";
   ASSERT_FALSE(h.p->CreateVM(3, &c));
-  auto* logo = dynamic_cast<logo::DialectLogo*>(h.p->Machine(3)->GetInterpreter()->GetDialect().get());
+  auto vm = h.p->Machine(3);
+  auto* logo = dynamic_cast<logo::DialectLogo*>(vm->GetInterpreter()->GetDialect().get());
   ASSERT_NE(logo, nullptr);
+  // Set while the slot's loop waits for its next line.
+  logo->Driver->Clock = std::make_shared<DrowsyClock>();
   const std::shared_ptr<logo::CoroutineRegistry> routines = logo->Driver->Coroutines;
-  ASSERT_FALSE(h.Type(3, "while not routine :id [wait 1] wait 2 kill :id"));
+  ASSERT_FALSE(h.Type(3, "make \"id logoid [wait 100000]"));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard l(routines->crt);
+    return routines->m.size() == 1 && routines->m.begin()->second->IsRunning();
+  })) << "the routine runs";
+  std::this_thread::sleep_for(20ms);  // into its wait
+  ASSERT_FALSE(h.Type(3, "kill :id"));
   {
     std::lock_guard l(routines->crt);
     EXPECT_TRUE(routines->m.empty()) << "the killed routine is no longer listed";
   }
+  vm->Stop();
+  {
+    std::lock_guard l(routines->crt);
+    EXPECT_TRUE(routines->tasks.empty()) << "the teardown waited for the routine's task";
+  }
+  vm.reset();
   h.p->RebootVM(3);
-  std::lock_guard l(routines->crt);
-  EXPECT_TRUE(routines->tasks.empty()) << "the rebuild waited for the routine's task";
 }
 
 TEST(Media, ADroppedDiskGoesIntoTheDriveItWasDroppedOn) {
