@@ -150,9 +150,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # fails its test (ThreadSanitizer ends the process with 66; the program's
 # reports go to files that cmake/tsan_reports.sh checks); every test runs
 # on after a report, so one run shows them all. cmake/tsan.supp holds only
-# reports that are not races of ours.
+# reports that are not races of ours. Debian's own interpreter runs the rows,
+# as in outside_test.
 phase "build (TSan)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+  -DPython3_EXECUTABLE=/usr/bin/python3 \
   -DAMBREL_TSAN=ON -DAMBREL_WERROR=ON >/dev/null
 cmake --build build/tsan -j "$JOBS"
 
