@@ -307,30 +307,6 @@ function(ambrel_conformance_test test_name filter)
   endif()
 endfunction()
 
-# ambrel_tsan_test(<gtest filter>) marks tests of the current package's test
-# executable as concurrency tests: the ThreadSanitizer build (AMBREL_TSAN)
-# builds them through the target tsan_tests and runs them with the label tsan.
-function(ambrel_tsan_test filter)
-  if(AMBREL_TESTS AND AMBREL_TSAN)
-    ambrel_package_name(name)
-    # A package may call this more than once: each call is its own test.
-    get_directory_property(count AMBREL_TSAN_COUNT)
-    if(NOT count)
-      set(count 0)
-    endif()
-    math(EXPR count "${count} + 1")
-    set_directory_properties(PROPERTIES AMBREL_TSAN_COUNT ${count})
-    set(test_name ${name}.tsan)
-    if(count GREATER 1)
-      set(test_name ${name}.tsan${count})
-    endif()
-    add_test(NAME ${test_name} COMMAND ${name}_test --gtest_filter=${filter}
-             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(${test_name} PROPERTIES LABELS tsan)
-    set_property(GLOBAL APPEND PROPERTY AMBREL_TSAN_TARGETS ${name}_test)
-  endif()
-endfunction()
-
 # ambrel_real_frame_test(<gtest filter>) runs tests of the current package's
 # test executable that draw real frames, under a virtual X server of their
 # own (xvfb-run with Mesa's software renderer), as <package>.realframe. The

@@ -3,8 +3,8 @@
 # and runs the tests by one of two plans, printing which and why:
 #
 # full  the unit and conformance tests under AddressSanitizer and
-#       UndefinedBehaviorSanitizer, the concurrency tests under
-#       ThreadSanitizer, the fuzz targets over their regression corpus, the
+#       UndefinedBehaviorSanitizer, and again under ThreadSanitizer (with the
+#       program's outside rows where its threads meet), the fuzz targets over their regression corpus, the
 #       Z80 conformance whole in the Release build, the program's outside
 #       test against the Release program, each benchmark once, briefly (to
 #       show that it still builds and runs), and the program run headless.
@@ -177,16 +177,24 @@ phase "unit and conformance tests (ASan, UBSan)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/test --output-on-failure -j "$JOBS"
 
-# Only the test executables that hold concurrency tests (and what they link)
-# are built again with ThreadSanitizer.
-phase "build (TSan, concurrency tests only)"
+# Everything is built again with ThreadSanitizer, at the same -O1, and the
+# whole CTest suite of that build runs: every unit test, the conformance
+# entries, and app.program, whose rows there are those where the program's
+# threads meet (slots started and torn down, the debugger, MCP). A report
+# fails its test (ThreadSanitizer ends the process with 66; the program's
+# reports go to files that cmake/tsan_reports.sh checks); every test runs
+# on after a report, so one run shows them all. cmake/tsan.supp holds only
+# reports that are not races of ours. Debian's own interpreter runs the rows,
+# as in outside_test.
+phase "build (TSan)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+  -DPython3_EXECUTABLE=/usr/bin/python3 \
   -DAMBREL_TSAN=ON -DAMBREL_WERROR=ON >/dev/null
-cmake --build build/tsan -j "$JOBS" --target tsan_tests
+cmake --build build/tsan -j "$JOBS"
 
-phase "concurrency tests (TSan)"
-TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/cmake/tsan.supp" ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L tsan \
-  --no-tests=ignore
+phase "unit and conformance tests, and the program's threaded rows (TSan)"
+TSAN_OPTIONS="halt_on_error=0 suppressions=$ROOT/cmake/tsan.supp" \
+  ctest --test-dir build/tsan --output-on-failure -j "$JOBS"
 
 # The libFuzzer targets (a clang build of their own) run over their
 # regression corpus and fuzz a few seconds each, so a parser regression fails

@@ -198,6 +198,7 @@ bool Program::WindowExists() { return frames_ || window_.load() != nullptr; }
 
 int Program::FrameCount() {
   if (frames_) return frames_();
+  std::lock_guard l(windowMu_);
   pannory::Window* w = window_.load();
   return w != nullptr ? w->FrameCount() : 0;
 }
@@ -627,7 +628,10 @@ void Program::MainThread() {
     return f;
   });
   window->Run();
-  window_ = nullptr;
+  {
+    std::lock_guard l(windowMu_);
+    window_ = nullptr;
+  }
   settings::SetMouseModeCallback(nullptr);
   host::SetClipboard(nullptr);
   host::SetDiagnosticsSource(nullptr);
@@ -643,6 +647,7 @@ void Program::MainThread() {
 
 
 void Program::RequestClose() {
+  std::lock_guard l(windowMu_);
   if (pannory::Window* w = window_.load()) w->RequestClose();
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/audio_bridges.h"
@@ -83,7 +84,11 @@ class Program final : public StartupSteps {
   const Flags& flags_;
   memory::MemoryMap& mm_;
   std::function<int()> frames_;
+  // The window while it runs. Another thread that uses it (the start-up's
+  // frame count, a close asked over the control server) holds windowMu_
+  // throughout, so the window goes only once no such use is under way.
   std::atomic<pannory::Window*> window_{nullptr};
+  std::mutex windowMu_;
   // The window draws at every sync until the start-up has its frames.
   settings::Relaxed<bool> fullRate_{true};
   std::unique_ptr<clientperipherals::SoundPod> pod_;

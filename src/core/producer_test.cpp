@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "core/crash.h"
+#include "core/dialect/logo/dialect_logo.h"
+#include "core/dialect/logo/registration.h"
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/woz/fixtures_test.h"
 #include "core/hardware/apple2helpers/cpu.h"
@@ -647,6 +649,52 @@ TEST(Crash, ACrashStopsTheMachinesDependants) {
   h.Type(7, "boom");
   EXPECT_TRUE(Eventually([&] { return memory::ControlView(h.mm).IntGetSlotRestart(7); }));
   EXPECT_FALSE(h.p->Machine(8)->Running());
+}
+
+// A Logo clock whose waits go in turns of 300 ms: a routine killed inside
+// WAIT stays in its turn well after the kill.
+class DrowsyClock final : public logo::LogoClock {
+ public:
+  void Sleep(std::chrono::nanoseconds d) override {
+    std::this_thread::sleep_for(d >= 10ms ? std::chrono::nanoseconds(300ms) : d);
+  }
+};
+
+// A routine killed inside WAIT leaves the slot's list at once, but its task
+// still ends the wait (which asks the slot whether it restarts): the slot's
+// teardown right after the kill waits for that task before the slot's
+// interpreter and memory go, as the rebuild that follows frees them.
+TEST(Teardown, ASlotTornDownRightAfterAKillWaitsForTheKilledRoutinesTask) {
+  Host h;
+  logo::RegisterLogo();
+  VMLauncherConfig c;
+  c.Dialect = "logo";
+  c.RunCommand = " ";
+  ASSERT_FALSE(h.p->CreateVM(3, &c));
+  auto vm = h.p->Machine(3);
+  auto* logo = dynamic_cast<logo::DialectLogo*>(vm->GetInterpreter()->GetDialect().get());
+  ASSERT_NE(logo, nullptr);
+  // Set while the slot's loop waits for its next line.
+  logo->Driver->Clock = std::make_shared<DrowsyClock>();
+  const std::shared_ptr<logo::CoroutineRegistry> routines = logo->Driver->Coroutines;
+  ASSERT_FALSE(h.Type(3, "make \"id logoid [wait 100000]"));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard l(routines->crt);
+    return routines->m.size() == 1 && routines->m.begin()->second->IsRunning();
+  })) << "the routine runs";
+  std::this_thread::sleep_for(20ms);  // into its wait
+  ASSERT_FALSE(h.Type(3, "kill :id"));
+  {
+    std::lock_guard l(routines->crt);
+    EXPECT_TRUE(routines->m.empty()) << "the killed routine is no longer listed";
+  }
+  vm->Stop();
+  {
+    std::lock_guard l(routines->crt);
+    EXPECT_TRUE(routines->tasks.empty()) << "the teardown waited for the routine's task";
+  }
+  vm.reset();
+  h.p->RebootVM(3);
 }
 
 TEST(Media, ADroppedDiskGoesIntoTheDriveItWasDroppedOn) {

@@ -70,7 +70,11 @@ TEST(MemoryCommands, MemsetWritesTheByteKeepsAttributesAndLocks) {
   // The core takes the lock on its own task before its next instruction.
   m.rig.Run();
   const auto until = std::chrono::steady_clock::now() + 5s;
-  while (m.rig.core->LockValue.empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  // The table is the core's own: it is read once the core's task has taken
+  // the request and ended.
+  while (m.rig.core->LockRequested.load() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
   m.rig.StopRunning();
   EXPECT_EQ(m.rig.core->LockValue.count(0x400), 1u);
   EXPECT_EQ(Payload(m.dbg, "memset", {"$0400", "$C1", "0", "0"}), "Wrote $c1 1 times from $0400");

@@ -335,9 +335,12 @@ TEST(Player, MusicStringPlaysOnceThenResets) {
   EXPECT_TRUE(sounded);
   bool quiet = false;
   while (std::chrono::steady_clock::now() < deadline && !quiet) {
-    std::lock_guard l(r.song.Mutex());
-    quiet = r.song.PlayMode == 0 && (r.drv->Shadow(0, 8) & 15) == 0 &&
-            !r.song.Data().Patterns[0]->Tracks[0]->Notes[0];
+    {
+      // Held only while read: the player's reset takes it too.
+      std::lock_guard l(r.song.Mutex());
+      quiet = r.song.PlayMode == 0 && (r.drv->Shadow(0, 8) & 15) == 0 &&
+              !r.song.Data().Patterns[0]->Tracks[0]->Notes[0];
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(quiet) << "the reset after the ending";

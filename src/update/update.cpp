@@ -253,6 +253,7 @@ Outcome Updater::DownloadVersion() {
   screen_.Clear();
   tethra::BoundedQueue<Piece> pieces(1);
   std::atomic<std::uint64_t> counted{0};
+  const auto length = body->Length();
   std::thread reader([&] {
     for (;;) {
       Piece p;
@@ -275,7 +276,6 @@ Outcome Updater::DownloadVersion() {
     pieces.Close();
     reader.join();
   };
-  const auto length = body->Length();
   std::uint64_t received = 0;
   auto last = clock_.Now();
   Error failed;

@@ -692,8 +692,12 @@ class Interpreter : public interfaces::ProcessorHost,
   std::mutex musicMu_;
   std::shared_ptr<SlotMusic> music_;
 
-  // Layers, fetched from the machine on first use.
+  // Layers, fetched from the machine on first use and again when it is
+  // reloaded (on the slot's task), read from any thread (the status page).
+  std::mutex layersMu_;
   std::vector<types::LayerSpecMapped*> hudLayers_, gfxLayers_;
+  // Whether the HUD (else the graphics) list is not fetched yet.
+  bool LayersUnknown(bool hud);
 
   // Injected service-bus requests, drained by the slot's own loop.
   struct BusRequest {

@@ -51,17 +51,25 @@ void Interpreter::FetchLayers() {
   interfaces::VM* vm = VM();
   if (vm == nullptr) return;
   auto [hud, gfx] = vm->GetLayers();
+  std::lock_guard l(layersMu_);
   hudLayers_ = std::move(hud);
   gfxLayers_ = std::move(gfx);
 }
 
+bool Interpreter::LayersUnknown(bool hud) {
+  std::lock_guard l(layersMu_);
+  return hud ? hudLayers_.empty() : gfxLayers_.empty();
+}
+
 std::vector<LayerSpecMapped*> Interpreter::GetHUDLayerSet() {
-  if (hudLayers_.empty()) FetchLayers();
+  if (LayersUnknown(true)) FetchLayers();
+  std::lock_guard l(layersMu_);
   return hudLayers_;
 }
 
 std::vector<LayerSpecMapped*> Interpreter::GetGFXLayerSet() {
-  if (gfxLayers_.empty()) FetchLayers();
+  if (LayersUnknown(false)) FetchLayers();
+  std::lock_guard l(layersMu_);
   return gfxLayers_;
 }
 
@@ -77,12 +85,14 @@ LayerSpecMapped* FindLayer(const std::vector<LayerSpecMapped*>& list, const std:
 }  // namespace
 
 LayerSpecMapped* Interpreter::GetHUDLayerByID(const std::string& id) {
-  if (hudLayers_.empty()) FetchLayers();
+  if (LayersUnknown(true)) FetchLayers();
+  std::lock_guard l(layersMu_);
   return FindLayer(hudLayers_, id);
 }
 
 LayerSpecMapped* Interpreter::GetGFXLayerByID(const std::string& id) {
-  if (hudLayers_.empty()) FetchLayers();
+  if (LayersUnknown(true)) FetchLayers();
+  std::lock_guard l(layersMu_);
   return FindLayer(gfxLayers_, id);
 }
 
@@ -116,6 +126,7 @@ void Interpreter::HUDLayerMovePos(const std::string& id, double dx, double dy, d
 }
 
 void Interpreter::MoveAllLayers(double dx, double dy, double dz) {
+  std::lock_guard lock(layersMu_);
   for (auto* list : {&hudLayers_, &gfxLayers_}) {
     for (LayerSpecMapped* l : *list) {
       if (l == nullptr) continue;
@@ -126,6 +137,7 @@ void Interpreter::MoveAllLayers(double dx, double dy, double dz) {
 }
 
 void Interpreter::PositionAllLayers(double x, double y, double z) {
+  std::lock_guard lock(layersMu_);
   for (auto* list : {&hudLayers_, &gfxLayers_}) {
     for (LayerSpecMapped* l : *list) {
       if (l != nullptr) l->SetPos(x, y, z);
@@ -142,7 +154,7 @@ void Interpreter::MarkLayersDirty(const std::vector<std::string>& ids) {
 Error Interpreter::LoadSpec(const std::string& spec) {
   if (VM() != nullptr) FetchLayers();
   spec_ = spec;
-  if (hudLayers_.empty()) {
+  if (LayersUnknown(true)) {
     throw UnwindingFailure(fmt::Sprintf("streuth no hud layers in %d", slot_));
   }
   // The profile's name, four characters a word, highest byte first.

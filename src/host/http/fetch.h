@@ -34,8 +34,9 @@ class BodyStream {
   BodyStream(const BodyStream&) = delete;
   BodyStream& operator=(const BodyStream&) = delete;
 
+  // The head's status and declared length (none when the server declared
+  // none), as read by Open: safe beside a Read on another thread.
   unsigned Status() const;
-  // The declared length, when the server declared one.
   std::optional<std::uint64_t> Length() const;
   // Blocks for the next bytes: how many were read, 0 at the end of the body.
   Result<std::size_t> Read(std::span<std::uint8_t> into);

@@ -21,6 +21,10 @@ struct BodyStream::State {
   beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::buffer_body> parser;
   std::atomic<bool> stopped{false};
+  // Taken from the head once it is read: the parser changes while a Read
+  // runs, and the caller may ask on another thread.
+  unsigned status = 0;
+  std::optional<std::uint64_t> length;
 };
 
 BodyStream::BodyStream(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -39,18 +43,17 @@ Result<std::unique_ptr<BodyStream>> BodyStream::Open(const std::string& host, co
     s->io.run_for(limit + kGrace);
     if (failure) return Error(Why(failure));
     s->stream.expires_never();
+    s->status = s->parser.get().result_int();
+    if (auto n = s->parser.content_length()) s->length = *n;
     return std::unique_ptr<BodyStream>(new BodyStream(std::move(s)));
   } catch (const std::exception& e) {
     return Error(e.what());
   }
 }
 
-unsigned BodyStream::Status() const { return s_->parser.get().result_int(); }
+unsigned BodyStream::Status() const { return s_->status; }
 
-std::optional<std::uint64_t> BodyStream::Length() const {
-  if (auto n = s_->parser.content_length()) return *n;
-  return std::nullopt;
-}
+std::optional<std::uint64_t> BodyStream::Length() const { return s_->length; }
 
 Result<std::size_t> BodyStream::Read(std::span<std::uint8_t> into) {
   if (s_->parser.is_done()) return std::size_t{0};

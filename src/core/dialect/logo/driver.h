@@ -222,7 +222,13 @@ class RoutineGroup {
 // The routines of one slot, shared by every driver of the slot.
 struct CoroutineRegistry {
   std::mutex crt;
+  // The routines the slot lists: a stopped one leaves at once.
   std::map<std::string, std::shared_ptr<LogoCoroutine>> m;
+  // Every routine whose task has not ended yet, listed or not: one stopped
+  // by KILL may still be inside a statement that reads the slot (a wait
+  // asks the slot whether it is restarting), so a teardown waits for all of
+  // these. A task leaves this itself, before its end signal.
+  std::map<std::string, std::shared_ptr<LogoCoroutine>> tasks;
 };
 
 // The channels of one slot: bounded queues of values between routines.
@@ -269,6 +275,8 @@ class LogoCoroutine : public std::enable_shared_from_this<LogoCoroutine> {
   void Stop();
   Error Purge();
   void Deregister();
+  // The task's last step: it leaves the registry's tasks.
+  void EndTask();
 
  private:
   std::atomic<LogoCoroutineState> state_{LogoCoroutineState::kCreated};
@@ -450,8 +458,9 @@ class LogoDriver {
   void DeregisterCoroutine(const std::string& id);
   std::pair<std::shared_ptr<LogoCoroutine>, bool> GetCoroutine(const std::string& id);
   Error KillCoroutine(const std::string& id);
-  // Stops every routine of the slot and waits until their tasks have ended
-  // (a routine's own task is not waited for).
+  // Stops every routine of the slot and waits until their tasks have ended,
+  // also those of routines stopped before that are still ending (a
+  // routine's own task is not waited for).
   Error KillAllCoroutines();
   Error WaitAllCoroutines();
   LogoValue ExecTillStackLevelReachedWithTomb(int level, RoutineGroup* group);

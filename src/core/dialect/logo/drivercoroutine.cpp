@@ -163,12 +163,29 @@ Error LogoCoroutine::Start(const types::TokenList& command) {
   if (State() != LogoCoroutineState::kCreated) return Error("cannot start logoroutine");
   Command = command.Copy();
   auto self = shared_from_this();
-  if (!t.Start([self](std::stop_token st) { (void)self->Run(st); })) {
+  {
+    std::lock_guard lock(registry->crt);
+    registry->tasks[CoroutineID] = self;
+  }
+  if (!t.Start([self](std::stop_token st) {
+        (void)self->Run(st);
+        self->EndTask();
+      })) {
     SetState(LogoCoroutineState::kStopped);
     Deregister();
+    EndTask();
     return Error("cannot start logoroutine");
   }
   return {};
+}
+
+void LogoCoroutine::EndTask() {
+  std::shared_ptr<LogoCoroutine> gone;  // dropped outside the lock
+  std::lock_guard lock(registry->crt);
+  auto it = registry->tasks.find(CoroutineID);
+  if (it == registry->tasks.end()) return;
+  gone = std::move(it->second);
+  registry->tasks.erase(it);
 }
 
 Error LogoCoroutine::Run(std::stop_token) {
@@ -290,14 +307,26 @@ Error LogoDriver::KillCoroutine(const std::string& id) {
 }
 
 Error LogoDriver::KillAllCoroutines() {
-  std::vector<std::shared_ptr<LogoCoroutine>> all;
-  {
-    std::lock_guard lock(Coroutines->crt);
-    for (const auto& [id, c] : Coroutines->m) all.push_back(c);
+  // In rounds until no other task is left: a routine being stopped may
+  // still start another before it sees the stop. Both lists are read under
+  // one lock, so every task waited for is listed (and stopped here) or was
+  // stopped or ended before.
+  while (true) {
+    std::vector<std::shared_ptr<LogoCoroutine>> listed, running;
+    {
+      std::lock_guard lock(Coroutines->crt);
+      for (const auto& [id, c] : Coroutines->m) listed.push_back(c);
+      for (const auto& [id, c] : Coroutines->tasks) {
+        if (!c->t.IsCurrent()) running.push_back(c);
+      }
+    }
+    for (const auto& c : listed) c->Stop();
+    if (running.empty()) return {};
+    for (const auto& c : running) c->t.Wait();
+    // A routine that stops the others stops itself too: its waits give up
+    // at once, and it leaves the rest to its slot's teardown.
+    if (Group && Group->Dying()) return {};
   }
-  for (const auto& c : all) c->Stop();
-  for (const auto& c : all) c->t.Wait();
-  return {};
 }
 
 Error LogoDriver::WaitAllCoroutines() {
