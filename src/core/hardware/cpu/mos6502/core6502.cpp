@@ -268,6 +268,7 @@ bool Core6502::AttendBefore() {
   if (request_nmi_.load(std::memory_order_relaxed) ||
       request_interrupt_.load(std::memory_order_relaxed))
     CheckIRQLine();
+  if (regs_wanted_.load(std::memory_order_relaxed)) TakeRegisterRequests();
   if (Attached()) HandleInjected();
   if (AttentionLasts()) attention_.fetch_or(1, std::memory_order_relaxed);
   return RunState.load(std::memory_order_relaxed) != kPaused;

@@ -36,6 +36,8 @@
 #include <any>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -506,7 +508,21 @@ class Core6502 final : public Registers,
   std::atomic<bool> PauseNextRTS{false};
   // The debugger is attached to this core's slot.
   bool DebuggerAttached() const;
+  // The registers as they stand: on the core's own task only (elsewhere
+  // an instruction under way may be half done; see StateBetween).
   debugtypes::CPUState State() const;
+  // Register access for other tasks (the debugger's). Both are served on
+  // the core's task between two instructions, running or paused, so that
+  // a write is never undone by the instruction under way and a read
+  // never mixes two instructions; a halted core (no loop runs it) is
+  // served on the caller's task. Each waits at most `wait` for the core
+  // and gives the registers right after (none when the core did not come
+  // in time: a write then still waits for it). `which` names one of
+  // "a", "x", "y", "p", "pc", "sp"; SetRegister masks the value to the
+  // register's width, and with `flip` exclusive-ors it in instead.
+  std::optional<debugtypes::CPUState> SetRegister(std::string_view which, std::int64_t value,
+                                                  std::chrono::milliseconds wait, bool flip = false);
+  std::optional<debugtypes::CPUState> StateBetween(std::chrono::milliseconds wait);
   // Service-bus request kinds the core sends and hears.
   static constexpr int kCPUStateEvent = 10, kCPUControlCommand = 11, kCPUWriteEvent = 18,
                        kCPUReadEvent = 19;
@@ -726,6 +742,26 @@ class Core6502 final : public Registers,
   std::atomic<std::uint64_t> history_count_{0};
   std::int64_t history_pc_ = -1;
   bool pause_told_ = false;
+
+  // Register requests of other tasks (SetRegister, StateBetween): the
+  // writes waiting, the tickets asked and served, and the copy made when
+  // they were served, all under regs_mu_; regs_wanted_ raises attention.
+  struct RegisterWrite {
+    int reg;  // 0 A, 1 X, 2 Y, 3 P, 4 PC, 5 SP
+    std::int64_t value;
+    bool flip;
+  };
+  std::optional<debugtypes::CPUState> ServeRegisters(std::optional<RegisterWrite> write,
+                                                     std::chrono::milliseconds wait);
+  // On the core's task between instructions (or for a halted core).
+  [[gnu::noinline]] void TakeRegisterRequests();
+  void TakeRegisterRequestsLocked();
+  AttentionFlag<bool> regs_wanted_{&attention_, false};
+  std::mutex regs_mu_;
+  std::condition_variable regs_cv_;
+  std::vector<RegisterWrite> reg_writes_;
+  std::uint64_t regs_asked_ = 0, regs_served_ = 0;
+  debugtypes::CPUState regs_copy_;
 };
 
 inline int Core6502::FetchExecute() {

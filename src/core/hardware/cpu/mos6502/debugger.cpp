@@ -45,6 +45,63 @@ debugtypes::CPUState Core6502::State() const {
   return s;
 }
 
+std::optional<debugtypes::CPUState> Core6502::SetRegister(std::string_view which, std::int64_t value,
+                                                          std::chrono::milliseconds wait, bool flip) {
+  static constexpr std::string_view kNames[] = {"a", "x", "y", "p", "pc", "sp"};
+  for (int r = 0; r < 6; ++r) {
+    if (which == kNames[r]) return ServeRegisters(RegisterWrite{r, value, flip}, wait);
+  }
+  return std::nullopt;
+}
+
+std::optional<debugtypes::CPUState> Core6502::StateBetween(std::chrono::milliseconds wait) {
+  return ServeRegisters(std::nullopt, wait);
+}
+
+std::optional<debugtypes::CPUState> Core6502::ServeRegisters(std::optional<RegisterWrite> write,
+                                                             std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> l(regs_mu_);
+  if (write) reg_writes_.push_back(*write);
+  const std::uint64_t ticket = ++regs_asked_;
+  // No loop runs a halted core: nothing else touches its registers.
+  if (Halted()) {
+    TakeRegisterRequestsLocked();
+    return regs_copy_;
+  }
+  regs_wanted_.store(true, std::memory_order_release);
+  if (!regs_cv_.wait_for(l, wait, [&] { return regs_served_ >= ticket; })) return std::nullopt;
+  return regs_copy_;
+}
+
+void Core6502::TakeRegisterRequests() {
+  {
+    std::lock_guard<std::mutex> l(regs_mu_);
+    TakeRegisterRequestsLocked();
+  }
+  regs_cv_.notify_all();
+}
+
+void Core6502::TakeRegisterRequestsLocked() {
+  regs_wanted_.store(false, std::memory_order_relaxed);
+  for (const RegisterWrite& w : reg_writes_) {
+    std::int64_t* reg[] = {&A, &X, &Y, &P, &PC, &SP};
+    std::int64_t& r = *reg[w.reg];
+    const std::int64_t v = w.flip ? r ^ w.value : w.value;
+    if (w.reg == 4) {
+      r = v & 0xFFFF;
+      // The next history entry is the instruction run from the new PC.
+      if (history_pc_ >= 0) history_pc_ = r;
+    } else if (w.reg == 5) {
+      r = (v & 0xFF) | 0x100;
+    } else {
+      r = v & 0xFF;
+    }
+  }
+  reg_writes_.clear();
+  regs_copy_ = State();
+  regs_served_ = regs_asked_;
+}
+
 void Core6502::ReportWrite(std::uint16_t addr, std::int64_t value) {
   if (watcher_.load(std::memory_order_relaxed) != nullptr) {
     if (watch_version_.load(std::memory_order_relaxed) != watch_seen_) [[unlikely]] TakeWatch();
