@@ -313,7 +313,7 @@ Error Debugger::AttachSlot(int slot) {
   }
   RequestSwitchStates();
   const std::uint64_t attachment = attachment_.fetch_add(1) + 1;
-  screen_ = std::thread([this, attachment, rewindNews] { ScreenServer(attachment, rewindNews); });
+  screen_ = std::thread([this, attachment, rewindNews, playing] { ScreenServer(attachment, rewindNews, !playing); });
   return {};
 }
 
@@ -361,12 +361,28 @@ void Debugger::UpdateScreenshot() {
   lastScreen_ = std::move(shot);
 }
 
-void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews) {
+void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews, bool pausing) {
   const auto current = [&] { return attachment_.load() == attachment; };
   const auto announce = [&] {
     UpdateScreenshot();
     if (current() && Socket() != nullptr) SendMessage("screen-update-response", TextJSON("/api/debug/screen/"), true);
   };
+  // The page hears that the CPU it attached to has paused, with where.
+  if (pausing) {
+    const auto until = std::chrono::steady_clock::now() + kCPUWait;
+    std::shared_ptr<Core6502> cpu = CPU();
+    while (current() && cpu != nullptr && cpu->RunState.load() != mos6502::kPaused &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (current() && cpu != nullptr && cpu->RunState.load() == mos6502::kPaused) {
+      if (const auto s = cpu->StateBetween(kRegisterWait)) {
+        std::lock_guard<std::mutex> l(mu_);
+        cpu_ = *s;
+      }
+      if (current()) PushStateAndDecode("pause-response", false);
+    }
+  }
   announce();
   const auto start = std::chrono::steady_clock::now();
   auto last = start;

@@ -290,7 +290,9 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   // The screen task of one attachment: a screenshot at once, then one per
   // ScreenRefreshMS while the CPU runs, each announced to the page; it ends
   // once that attachment does.
-  void ScreenServer(std::uint64_t attachment, bool rewindNews);
+  // With `pausing`, it first waits for the CPU to pause and pushes its
+  // state as "pause-response".
+  void ScreenServer(std::uint64_t attachment, bool rewindNews, bool pausing);
   void DetachLocked();
 
   Machines& machines_;

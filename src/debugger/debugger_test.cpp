@@ -93,6 +93,10 @@ TEST(Debugger, StepsStepOverAndStepOutAnswerOncePaused) {
   // $0300 LDA #$01; JSR $0310; NOP … with $0310 INX; INX; RTS.
   Attached a({0xA9, 0x01, 0x20, 0x10, 0x03, 0xEA, 0xEA});
   a.rig.machine.Load(0x310, {0xE8, 0xE8, 0x60});
+  // Attaching tells the page where the CPU paused, with its decode list.
+  ASSERT_TRUE(a.page->WaitFor("pause-response")) << "attaching pushes the paused CPU";
+  EXPECT_EQ(a.page->Of("pause-response")[0]["Payload"]["PC"], 0x300);
+  ASSERT_TRUE(a.page->WaitFor("decode-response"));
   auto s = a.dbg.Step();
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->PC, 0x302) << "moved by the instruction's length";

@@ -169,6 +169,8 @@ struct Attached {
     EXPECT_FALSE(dbg.AttachSlot(Rig::kSlot));
     EXPECT_EQ(rig.core->RunState.load(), mos6502::kPaused) << "attaching pauses the CPU";
     rig.Run();
+    // The page hears of the pause before anything a test does.
+    EXPECT_TRUE(page->WaitFor("pause-response")) << "attaching pushes the paused CPU";
   }
   ~Attached() {
     dbg.Detach();
