@@ -376,11 +376,16 @@ void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews, bool paus
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (current() && cpu != nullptr && cpu->RunState.load() == mos6502::kPaused) {
-      if (const auto s = cpu->StateBetween(kRegisterWait)) {
+      const auto s = cpu->StateBetween(kRegisterWait);
+      bool known = false;
+      {
         std::lock_guard<std::mutex> l(mu_);
-        cpu_ = *s;
+        if (s) cpu_ = *s;
+        known = cpu_.has_value();
       }
-      if (current()) PushStateAndDecode("pause-response", false);
+      // A core that serves no request (held inside a native routine) has
+      // no state to tell yet; its first report will.
+      if (current() && known) PushStateAndDecode("pause-response", false);
     }
   }
   announce();
@@ -506,7 +511,7 @@ Result<debugtypes::CPUState> Debugger::WaitFor(const std::function<bool(int)>& d
     if (std::chrono::steady_clock::now() >= until) return Error(std::string("CPU did not ") + what + " within 2 s");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (auto s = cpu->StateBetween(kRegisterWait)) return *s;
+  if (auto s = CPUStateNow()) return *s;
   return Error(std::string("CPU did not ") + what + " within 2 s");
 }
 

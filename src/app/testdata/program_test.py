@@ -2028,6 +2028,128 @@ def debugger_page_run(exe, home):
         os.environ.pop("BROWSER", None)
 
 
+
+async def debug_socket(port=DEBUG_PORT):
+    """The debugger's WebSocket and a call that sends a command and waits
+    for a frame of a type, keeping every frame seen in `seen`."""
+    import websockets
+    ws = await websockets.connect("ws://127.0.0.1:%d/api/websocket/debug" % port, max_size=None)
+    seen = []
+
+    async def ask(kind, args, want, seconds=30):
+        import asyncio
+        import json
+        if kind is not None:
+            await ws.send(json.dumps({"Type": kind, "Args": args}))
+        for m in seen:
+            if m.get("Type") == want and not m.get("_taken"):
+                m["_taken"] = True
+                return m
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            m = json.loads(await asyncio.wait_for(ws.recv(), seconds))
+            if not m:
+                continue
+            seen.append(m)
+            if m.get("Type") == want:
+                m["_taken"] = True
+                return m
+        return None
+    return ws, ask, seen
+
+
+def debugger_state_reopens_run(exe, home):
+    """A debug state saved from the WebSocket (slot 1 attached, which the
+    socket hears as a pause-response push, two breakpoints set) goes to
+    the MyDebug folder; after a restart, @system.launchdebug typed at the
+    prompt restores it: the rebuild prints its reset state, the page for
+    slot 1 is handed to $BROWSER, and opened in headless Chromium it shows
+    the CPU paused with both breakpoints listed."""
+    try:
+        import asyncio
+        import websockets  # noqa: F401
+    except ImportError:
+        print("SKIP: no python3-websockets, so the debugger's socket is not driven")
+        return
+    if not os.path.exists(CHROMIUM):
+        check(False, "Debian's chromium is installed (run scripts/setup.sh)")
+        return
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
+            return
+    with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(out.wait_match(r"Inited CPU for exec @ 0x[0-9a-f]{4}", 60), "the machine starts its 6502")
+        time.sleep(3)
+
+        async def save():
+            ws, ask, seen = await debug_socket()
+            try:
+                await ask("attach", ["0"], "attach-response")
+                pushed = await ask(None, [], "pause-response", 10)
+                check(pushed is not None and isinstance(pushed.get("Payload"), dict),
+                      "attaching pushes the paused CPU: %r" % [m.get("Type") for m in seen])
+                for bp in ("PC=$1234", "PC=$2345"):
+                    await ask("setbp", [bp], "listbp-response")
+                listed = await ask("listbp", [], "listbp-response")
+                check(len(listed["Payload"]["Breakpoints"]) == 2, "two breakpoints: %r" % listed)
+                r = await ask("state-save", [], "state-save-response")
+                return r
+            finally:
+                await ws.close()
+        r = asyncio.run(save())
+        check(r is not None and r.get("Ok"), "state-save answers: %r" % r)
+    import glob
+    states = glob.glob(os.path.join(home, "Documents", "Ambrel", "MyDebug", "debug-*.dbz"))
+    check(len(states) == 1 and os.path.isfile(os.path.join(states[0], "state.json"))
+          and os.path.isfile(os.path.join(states[0], "vm.frz")),
+          "saved in the MyDebug folder: %r" % os.listdir(os.path.join(home, "Documents", "Ambrel")))
+    if len(states) != 1:
+        return
+    saved = "/local/MyDebug/" + os.path.basename(states[0])
+    urls, browser = browser_stand_in(home)
+    os.environ["BROWSER"] = browser
+    try:
+        with running(exe, home) as (p, out, wid):
+            if wid is None:
+                return
+            xdo(wid, "windowfocus", "--sync", str(wid))
+            # The keys wait in the slot's queue once its host is up.
+            time.sleep(10)
+            enter(wid, '@system.launchdebug{file="%s"}' % saved, QUEUED_KEYS)
+            check(out.wait_for("==============RESET STATE==================", 60), "the restart prints its reset state")
+            check(out.wait_for(" Has PB state restore = true", 10), "... restoring a machine")
+            end = time.monotonic() + 30
+            while not os.path.exists(urls) and time.monotonic() < end:
+                time.sleep(0.2)
+            opened = open(urls).read().split() if os.path.exists(urls) else []
+            check(opened == ["http://localhost:%d/?attach=1" % DEBUG_PORT], "the page for slot 1 is opened: %r" % opened)
+            if not opened:
+                return
+            chrome = Browser(home)
+            try:
+                async def look():
+                    async with websockets.connect(chrome.url, max_size=None) as ws:
+                        await chrome.call(ws, "Page.navigate", url=opened[0])
+                        end = time.monotonic() + 15
+                        status = bps = None
+                        while time.monotonic() < end:
+                            status = await chrome.js(ws, "document.querySelector('#status').textContent")
+                            bps = await chrome.js(ws, "document.querySelector('#bp-list').textContent")
+                            if status == "paused" and bps and "PC=$1234" in bps and "PC=$2345" in bps:
+                                break
+                            await asyncio.sleep(0.2)
+                        check(status == "paused", "the page shows the CPU paused: %r" % status)
+                        check(bool(bps) and "PC=$1234" in bps and "PC=$2345" in bps, "both breakpoints are back: %r" % bps)
+                asyncio.run(look())
+            finally:
+                chrome.close()
+    finally:
+        os.environ.pop("BROWSER", None)
+
+
 CONTROL_PORT = 38911
 
 
@@ -6346,6 +6468,8 @@ SCENARIOS = [
     # the debugger's page in headless Chromium (debugger)
     Row("the debugger's page in headless Chromium: -debug, the registers, a step, a breakpoint, the hot key",
         debugger_page_run),
+    Row("the debugger's saved state reopens through @system.launchdebug: machine, breakpoints, the page, paused",
+        debugger_state_reopens_run),
     Row("The shell is listed as Shell on the status page; int and exit come and go over its screen",
         shell_status_and_languages),
     Row("Logo opened from the shell keeps a data file through its DOS commands", logo_data_files),

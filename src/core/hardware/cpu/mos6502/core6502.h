@@ -523,6 +523,11 @@ class Core6502 final : public Registers,
   std::optional<debugtypes::CPUState> SetRegister(std::string_view which, std::int64_t value,
                                                   std::chrono::milliseconds wait, bool flip = false);
   std::optional<debugtypes::CPUState> StateBetween(std::chrono::milliseconds wait);
+  // Serves them on the core's own task while no loop runs it (its
+  // machine's loop, which leaves a paused core alone).
+  void ServeRegisterRequests() {
+    if (regs_wanted_.load(std::memory_order_relaxed)) [[unlikely]] TakeRegisterRequests();
+  }
   // Service-bus request kinds the core sends and hears.
   static constexpr int kCPUStateEvent = 10, kCPUControlCommand = 11, kCPUWriteEvent = 18,
                        kCPUReadEvent = 19;
