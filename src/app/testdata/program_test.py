@@ -2150,6 +2150,120 @@ def debugger_state_reopens_run(exe, home):
         os.environ.pop("BROWSER", None)
 
 
+
+def debugger_live_rewind_run(exe, home):
+    """A loop at $0300 counting its rounds runs under the debugger's page in
+    headless Chromium: Record on the live-rewind panel, Continue, and 8 s
+    later Back plays the recording backwards, so the machine stands at an
+    earlier point of the loop (fewer rounds counted than before); Resume
+    then runs it on."""
+    try:
+        import asyncio
+        import websockets
+    except ImportError:
+        print("SKIP: no python3-websockets, so the page cannot be driven")
+        return
+    if not os.path.exists(CHROMIUM):
+        check(False, "Debian's chromium is installed (run scripts/setup.sh)")
+        return
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
+            return
+    with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(out.wait_match(r"Inited CPU for exec @ 0x[0-9a-f]{4}", 60), "the machine starts its 6502")
+        time.sleep(3)
+        # $0300 counts its rounds in $10-$12 (INC $10; BNE; INC $11; BNE;
+        # INC $12; JMP $0300), run from the socket, which lets it go on as
+        # it leaves.
+        loop = bytes([0xE6, 0x10, 0xD0, 0x06, 0xE6, 0x11, 0xD0, 0x02, 0xE6, 0x12, 0x4C, 0x00, 0x03])
+        req = urllib.request.Request("http://127.0.0.1:%d/api/debug/upload" % DEBUG_PORT, data=loop,
+                                     headers={"X-LoadAddress": "$0300"}, method="POST")
+        urllib.request.urlopen(req, timeout=10).read()
+
+        def rounds():
+            with urllib.request.urlopen("http://127.0.0.1:%d/api/debug/download/bin/$0010/3" % DEBUG_PORT,
+                                        timeout=10) as r:
+                b = r.read()
+            return b[0] | b[1] << 8 | b[2] << 16 if len(b) == 3 else -1
+
+        async def start():
+            ws, ask, seen = await debug_socket()
+            try:
+                await ask("attach", ["0"], "attach-response")
+                r = await ask("setpc", ["$0300"], "setpc-response")
+                check(r is not None and r.get("Ok"), "the PC is set: %r" % r)
+                await ask("continue", [], "continue-response")
+            finally:
+                await ws.close()
+        asyncio.run(start())
+        time.sleep(1)
+        chrome = Browser(home)
+        try:
+            async def drive():
+                async with websockets.connect(chrome.url, max_size=None) as ws:
+                    await chrome.call(ws, "Page.navigate", url="http://localhost:%d/?attach=1" % DEBUG_PORT)
+
+                    async def until(expression, want, seconds):
+                        end = time.monotonic() + seconds
+                        value = None
+                        while time.monotonic() < end:
+                            value = await chrome.js(ws, expression)
+                            if want(value):
+                                return value
+                            await asyncio.sleep(0.1)
+                        return value
+
+                    def text(id):
+                        return "document.querySelector('#%s').textContent" % id
+
+                    def click(id):
+                        return chrome.js(ws, "document.querySelector('#%s').click()" % id)
+
+                    in_loop = lambda v: bool(v) and re.fullmatch(r"030[0-9A-Ca-c]", v) is not None
+                    status = await until(text("status"), lambda v: v == "paused", 10)
+                    check(status == "paused", "the page attaches and pauses: %r" % status)
+                    pc = await until(text("reg-pc"), in_loop, 5)
+                    check(in_loop(pc), "paused in the loop: %r" % pc)
+                    await click("btn-rw-on")
+                    rec = await until(text("rewind-state"), lambda v: v == "recording", 5)
+                    check(rec == "recording", "the panel records: %r" % rec)
+                    await click("btn-continue")
+                    await asyncio.sleep(8)
+                    await click("btn-pause")
+                    await until(text("status"), lambda v: v == "paused", 5)
+                    before = rounds()
+                    check(before > 100000, "the loop ran for seconds: %d rounds" % before)
+                    await click("btn-rw-back")
+                    playing = await until(text("rewind-state"), lambda v: bool(v) and v.startswith("playing"), 20)
+                    check(bool(playing) and "backwards" in playing, "Back plays the recording backwards: %r" % playing)
+                    await asyncio.sleep(2)
+                    # What plays is the machine of a moment before: its
+                    # memory counts fewer rounds.
+                    back_pc = await chrome.js(ws, text("reg-pc"))
+                    back_rounds = rounds()
+                    said = await chrome.js(ws, text("break-message"))
+                    check(in_loop(back_pc) and 0 <= back_rounds < before,
+                          "the PC is an earlier point of the loop: $%s after %d rounds (from %d; %r)"
+                          % (back_pc, back_rounds, before, said))
+                    # Resume goes live where the playback stands, the CPU
+                    # held by the debugger, and Continue runs it on from there.
+                    await click("btn-rw-resume")
+                    await asyncio.sleep(2)
+                    held = rounds()
+                    await click("btn-continue")
+                    await asyncio.sleep(3)
+                    on_pc = await chrome.js(ws, text("reg-pc"))
+                    on_rounds = rounds()
+                    check(held <= back_rounds and on_rounds > held + 100000 and in_loop(on_pc),
+                          "Resume runs the loop on from there: %d, then %d rounds at $%s" % (held, on_rounds, on_pc))
+            asyncio.run(drive())
+        finally:
+            chrome.close()
+
+
 CONTROL_PORT = 38911
 
 
@@ -6470,6 +6584,8 @@ SCENARIOS = [
         debugger_page_run),
     Row("the debugger's saved state reopens through @system.launchdebug: machine, breakpoints, the page, paused",
         debugger_state_reopens_run),
+    Row("the debugger's live rewind in headless Chromium: Back after 8 s of a loop, then Resume",
+        debugger_live_rewind_run),
     Row("The shell is listed as Shell on the status page; int and exit come and go over its screen",
         shell_status_and_languages),
     Row("Logo opened from the shell keeps a data file through its DOS commands", logo_data_files),
