@@ -136,6 +136,8 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   Error AttachSlot(int slot);
   void Detach();
   int GetSlot() const { return slot_.load(); }
+  // The slot (0 to 9) has a 6502 to attach to.
+  bool CanAttach(int slot) const { return slot >= 0 && slot < servicebus::kSlots && machines_.CPU(slot) != nullptr; }
   bool IsAttached() const { return attached_.load(); }
 
   // The page's connection: pushes go to it while attached. A newer page

@@ -2264,6 +2264,51 @@ def debugger_live_rewind_run(exe, home):
             chrome.close()
 
 
+
+def debugger_hot_key_at_prompt_run(exe, home):
+    """ctrl+shift+b at the interpreter's ] prompt hands the debugger's page
+    for slot 1 to $BROWSER, and the page's socket attaches to that slot's
+    6502."""
+    try:
+        import asyncio
+        import websockets  # noqa: F401
+    except ImportError:
+        print("SKIP: no python3-websockets, so the debugger's socket is not driven")
+        return
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
+            return
+    urls, browser = browser_stand_in(home)
+    os.environ["BROWSER"] = browser
+    try:
+        with at_prompt(exe, home) as session:
+            if session is None:
+                return
+            wid, _ = session
+            xdo(wid, "key", "--window", str(wid), "ctrl+shift+b")
+            end = time.monotonic() + 20
+            while not os.path.exists(urls) and time.monotonic() < end:
+                time.sleep(0.2)
+            opened = open(urls).read().split() if os.path.exists(urls) else []
+            check(opened == ["http://localhost:%d/?attach=1" % DEBUG_PORT], "the page for slot 1 is opened: %r" % opened)
+
+            async def attach():
+                ws, ask, seen = await debug_socket()
+                try:
+                    r = await ask("attach", ["0"], "attach-response")
+                    paused = await ask(None, [], "pause-response", 10)
+                    await ask("continue", [], "continue-response")
+                    return r, paused
+                finally:
+                    await ws.close()
+            r, paused = asyncio.run(attach())
+            check(r is not None and r.get("Ok"), "the socket attaches to slot 1: %r" % r)
+            check(paused is not None, "and hears the CPU paused")
+    finally:
+        os.environ.pop("BROWSER", None)
+
+
 CONTROL_PORT = 38911
 
 
@@ -6586,6 +6631,7 @@ SCENARIOS = [
         debugger_state_reopens_run),
     Row("the debugger's live rewind in headless Chromium: Back after 8 s of a loop, then Resume",
         debugger_live_rewind_run),
+    Row("the debugger's hot key at the ] prompt opens the page for slot 1", debugger_hot_key_at_prompt_run),
     Row("The shell is listed as Shell on the status page; int and exit come and go over its screen",
         shell_status_and_languages),
     Row("Logo opened from the shell keeps a data file through its DOS commands", logo_data_files),
