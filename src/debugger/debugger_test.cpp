@@ -329,5 +329,19 @@ TEST(Debugger, BreaksOnBRKWhenAskedAndNeverTouchesTheMachineToLook) {
   EXPECT_EQ(a.page->Of("break-response")[0]["Payload"], "CPU Paused at $0301 (Settings/Break on BRK)");
 }
 
+TEST(Debugger, ARunningCPUStopsBeforeBRKAndRunsItWhenContinued) {
+  // $0300 NOP; NOP; BRK, and the BRK's vector leads to $0000, another BRK.
+  Attached a({0xEA, 0xEA, 0x00});
+  ASSERT_FALSE(a.dbg.SetVal("cpu-break-brk", 1));
+  a.dbg.ContinueCPU();
+  ASSERT_TRUE(a.page->WaitFor("break-response"));
+  EXPECT_EQ(a.page->Of("break-response")[0]["Payload"], "CPU Paused at $0302 (Settings/Break on BRK)");
+  EXPECT_EQ(a.dbg.CPUStateNow()->PC, 0x302) << "stopped before the BRK ran";
+  a.dbg.ContinueCPU();
+  ASSERT_TRUE(a.page->WaitFor("break-response", 2));
+  EXPECT_EQ(a.page->Of("break-response")[1]["Payload"], "CPU Paused at $0000 (Settings/Break on BRK)")
+      << "the BRK it stopped at runs once continued";
+}
+
 }  // namespace
 }  // namespace ambrel::debugger

@@ -240,8 +240,8 @@ void Core6502::TakeModelRequest() {
   const bool cmos = asked == 1;
   if (cmos != cmos_) {
     Opref = cmos ? CmosTable() : NmosTable();
-    steps_ = cmos ? CmosSteps() : NmosSteps();
     cmos_ = cmos;
+    ApplyStops();
   }
   // Cleared after the change, so Model never names the old chip between.
   int expected = asked;

@@ -626,6 +626,15 @@ class Core6502 final : public Registers,
   void CallWatcher(WatchEvent event, int address, int value);
   // Takes the watch published last.
   void TakeWatch();
+  // The watch's stops (BRK, undocumented opcodes) are steps of their own,
+  // so that no instruction pays for looking at the next opcode: the stop
+  // step tells the watcher before its opcode runs, once per arrival there
+  // (stop_told_at_, cleared as each instruction ends), and runs the
+  // opcode when the watcher did not pause the core. ApplyStops puts the
+  // chip's steps back with the watch's stops over them (the core's task).
+  static int StopStep(Core6502& c);
+  void ApplyStops();
+  std::int64_t stop_told_at_ = -1;
   // The report of an instruction's end over the service bus.
   void BusReportAfterInstruction(int opcode);
   // Sends a report to the debugger; gives the control action of its first
