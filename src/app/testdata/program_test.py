@@ -2298,13 +2298,20 @@ def debugger_hot_key_at_prompt_run(exe, home):
                 try:
                     r = await ask("attach", ["0"], "attach-response")
                     paused = await ask(None, [], "pause-response", 10)
+                    shown = await ask(None, [], "screen-update-response", 10)
                     await ask("continue", [], "continue-response")
-                    return r, paused
+                    return r, paused, shown
                 finally:
                     await ws.close()
-            r, paused = asyncio.run(attach())
+            r, paused, shown = asyncio.run(attach())
             check(r is not None and r.get("Ok"), "the socket attaches to slot 1: %r" % r)
             check(paused is not None, "and hears the CPU paused")
+            check(shown is not None, "and is told of the slot's picture")
+            # The slot's own picture, doubled to scan lines, not the window's.
+            with urllib.request.urlopen("http://127.0.0.1:%d/api/debug/screen/" % DEBUG_PORT, timeout=10) as reply:
+                png = reply.read()
+            size = struct.unpack(">II", png[16:24]) if png[:8] == b"\x89PNG\r\n\x1a\n" else None
+            check(size == (560, 384), "the screen is the slot's 560x384 picture: %r" % (size,))
     finally:
         os.environ.pop("BROWSER", None)
 
