@@ -27,7 +27,9 @@
 // Threads: the core runs on its slot's machine task. Other tasks touch only
 // atomics: the IRQ/NMI requests, Halted, the run state and step-over
 // levels, the reset requests and the suspension flags; injected bus
-// requests wait under the core's own lock. An attached debugger watches
+// requests wait under the core's own lock, and register reads and writes
+// (SetRegister, StateBetween) are served by the core between two
+// instructions. An attached debugger watches
 // through watch.h: its watch is published under a lock of the core's and
 // taken at the next instruction, its watcher is called on the core's task
 // only, and the history ring is read from any task.
