@@ -412,7 +412,7 @@ class Core6502 final : public Registers,
   }
   AMBREL_HOT_INLINE void StoreByteAddr(StepClock& k, std::int64_t addr, std::int64_t value) {
     auto a = static_cast<std::uint16_t>(addr);
-    if (HasSpecialFlags || Attached() || !LockValue.empty()) [[unlikely]] {
+    if (HasSpecialFlags || (Attached() && WriteWatched(a)) || !LockValue.empty()) [[unlikely]] {
       Sync(k);
       const bool store = StoreChecks(a, value);
       Resume(k);
@@ -624,6 +624,16 @@ class Core6502 final : public Registers,
   // the write is dropped.
   bool StoreChecks(std::uint16_t addr, std::int64_t value);
   void ReportWrite(std::uint16_t addr, std::int64_t value);
+  // While attached: the write may be reported (over the bus, the watch not
+  // yet taken, or where the watch may hit); a store elsewhere skips the
+  // checks.
+  AMBREL_HOT_INLINE bool WriteWatched(std::uint16_t a) const {
+    if (watcher_.load(std::memory_order_relaxed) == nullptr ||
+        watch_version_.load(std::memory_order_relaxed) != watch_seen_)
+      return true;
+    const DebugWatch* w = watch_.get();
+    return w != nullptr && (w->everyWrite || w->write[a]);
+  }
   // One call to the watcher, which SetWatcher may be waiting out.
   void CallWatcher(WatchEvent event, int address, int value);
   // Takes the watch published last.
