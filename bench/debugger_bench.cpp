@@ -51,8 +51,8 @@ void BM_Unpaced6502Detached(benchmark::State& state) {
 }
 BENCHMARK(BM_Unpaced6502Detached);
 
-// Attached and continued; with `breakpoints`, one on a PC, a read and a
-// write the loop never reaches, so the core tests its watch and never
+// Attached and continued; with `breakpoints`, ten on PCs, reads and
+// writes the loop never reaches, so the core tests its watch and never
 // calls the debugger.
 void RunAttached(benchmark::State& state, bool breakpoints) {
   settings::DebuggerEnabled = true;
@@ -64,7 +64,8 @@ void RunAttached(benchmark::State& state, bool breakpoints) {
   }
   if (breakpoints) {
     dbg.UpdateBreakpoints([](std::vector<debugger::CPUBreakpoint>& list) {
-      for (const char* arg : {"PC=$1234", "RA=$3000", "WA=$3100"}) {
+      for (const char* arg : {"PC=$1234", "PC=$1300", "PC=$E000", "PC=$F800", "RA=$3000", "RA=$4000", "RA=$5000",
+                              "WA=$3100", "WA=$4100", "WA=$5100"}) {
         debugger::CPUBreakpoint b;
         (void)b.ParseArg(arg);
         list.push_back(b);

@@ -45,6 +45,7 @@
 #include "core/hardware/machinespec.h"
 #include "core/host_cells.h"
 #include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2/scanrenderer.h"
 #include "core/hardware/apple2helpers/monitor.h"
 #include "core/dialect/logo/registration.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -75,6 +76,8 @@
 #include "core/hardware/cpu/mos6502/registry.h"
 #include "debugger/client/client.h"
 #include "debugger/process.h"
+#include "app/screenmath/screenmath.h"
+#include "video/font/image.h"
 #include "host/clipboard.h"
 #include "host/diagnostics.h"
 #include "host/serialport.h"
@@ -427,8 +430,21 @@ class ProgramMachines final : public debugger::Machines {
     memory::InputView(mm_).KeyBufferAdd(slot, static_cast<memory::Word>(code));
     return true;
   }
-  // The slots are drawn by the window: the picture is the window's next frame.
-  std::string ScreenPNG(int /*slot*/, std::chrono::milliseconds wait) override { return screen_(wait); }
+  // An Apple II slot's own picture, whether or not the window shows it:
+  // the beam's last whole frame while the window shows the running
+  // machine, else its screen composed from memory as it stands, doubled
+  // to scan lines. Any other slot (a Spectrum's) is the window's next frame.
+  std::string ScreenPNG(int slot, std::chrono::milliseconds wait) override {
+    apple2::Apple2IOChip* chip = Chip(slot);
+    if (chip == nullptr) return screen_(wait);
+    font::RGBAImage frame;
+    if (!(apple2::BeamShown(slot) && chip->LatestFrame(frame)) || frame.Width <= 0) frame = chip->StillFrame();
+    if (frame.Width <= 0 || frame.Height <= 0) return screen_(wait);
+    screenmath::ScanLines lines;
+    lines.intensity = settings::ScanLineIntensity.load();
+    const auto png = font::EncodePNG(screenmath::CopyFrame(frame, lines));
+    return std::string(png.begin(), png.end());
+  }
   memory::MemoryManagementUnit* Unit(int slot) override {
     return slot >= 0 && slot < 10 ? &mm_.BlockMapper(slot) : nullptr;
   }

@@ -167,6 +167,13 @@ void ProgramInputHost::OpenDebugger(int slotPlusOne) {
   if (const Error e = debugger::OpenPage(slotPlusOne - 1); e) OSDShow(slotPlusOne - 1, e.message());
 }
 
+std::string ProgramInputHost::DebuggerRefusal(int slot) {
+  debugger::Debugger* d = debugger::ProcessDebugger();
+  if (d == nullptr) return "The debugger is not running";
+  if (!d->CanAttach(slot)) return "No 6502 to debug in slot " + std::to_string(slot + 1);
+  return {};
+}
+
 Result<std::string> ProgramInputHost::ClipboardText() { return p_.window->ClipboardText(); }
 
 // The setting follows, so that the frame loop keeps the window as it is.

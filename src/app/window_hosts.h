@@ -122,6 +122,7 @@ class ProgramInputHost final : public keymap::InputHost {
   bool DebuggerAttached() override;
   void DetachDebugger() override;
   void OpenDebugger(int slotPlusOne) override;
+  std::string DebuggerRefusal(int slot) override;
 
   // --- the view: pointer, text selection, cameras, window (window_hosts_view.cpp)
   std::array<double, 4> SlotTile(int slot) override;

@@ -554,6 +554,30 @@ void Producer::ResetInPlace(interpreter::VM& vm) {
   apple2helpers::Clearscreen(*I);
 }
 
+void Producer::PrintResetState(int slot, bool pure, bool freezing) {
+  const auto s = SlotIndex(slot);
+  fmt::Printf("==============RESET STATE==================\n");
+  fmt::Printf(" Disk 0: %s\n", settings::Disk0Path[s].Get());
+  fmt::Printf(" SmartP: %s\n", settings::SmartPortPath[s].Get());
+  fmt::Printf(" PureBoot = %v\n", pure);
+  fmt::Printf(" Has Reset command = %v\n", PendingRestart[s].Get().has_value());
+  fmt::Printf(" Has state resume = %v\n", interpreter::PendingResume[s].load());
+  fmt::Printf(" Has video playback = %v\n", !PendingVideoFrames[s].Get().empty());
+  fmt::Printf(" Has PB state restore = %v\n", freezing);
+  fmt::Printf("===========================================\n");
+}
+
+void Producer::OpenDebuggerFor(interpreter::VM& vm) {
+  const int slot = vm.Index();
+  // The page's attach=n names slot n-1.
+  if (settings::DebuggerAttachedSlot.load() != slot + 1 || options_.Debugger == nullptr) return;
+  if (!settings::DebuggerEnabled.load()) return;
+  auto* I = vm.GetInterpreter();
+  // The processor waits for the debugger.
+  if (auto* c = I != nullptr ? apple2helpers::GetCPU(*I) : nullptr) c->RunState.store(mos6502::kPaused);
+  options_.Debugger->OpenAttachPage(slot + 1);
+}
+
 void Producer::ExecutorInit(interpreter::VM& vm) {
   const std::string profile = settings::SlotMachineProfile[SlotIndex(vm.Index())].Get();
   if (profile == "apple2e.yaml" || profile == "apple2e-en.yaml" || profile == "apple2-plus.yaml" ||
@@ -579,27 +603,12 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
   const bool pure = interpreter::LaunchPending[s].load() || settings::AllowDisklessBoot[s].load();
   const bool freezing = !interpreter::PendingFreezeFile[s].Get().empty() ||
                         !PendingFreezeBytes[s].Get().empty();
-  fmt::Printf("==============RESET STATE==================\n");
-  fmt::Printf(" Disk 0: %s\n", settings::Disk0Path[s].Get());
-  fmt::Printf(" SmartP: %s\n", settings::SmartPortPath[s].Get());
-  fmt::Printf(" PureBoot = %v\n", pure);
-  fmt::Printf(" Has Reset command = %v\n", PendingRestart[s].Get().has_value());
-  fmt::Printf(" Has state resume = %v\n", interpreter::PendingResume[s].load());
-  fmt::Printf(" Has video playback = %v\n", !PendingVideoFrames[s].Get().empty());
-  fmt::Printf(" Has PB state restore = %v\n", freezing);
-  fmt::Printf("===========================================\n");
+  PrintResetState(slot, pure, freezing);
 
   auto run = [&vm](const std::string& action, std::vector<std::any> args = {}) {
     return Ask(vm, action, std::move(args));
   };
-  // The page's attach=n names slot n-1.
-  auto attachDebugger = [&] {
-    const int setting = settings::DebuggerAttachedSlot.load();
-    if (setting != slot + 1 || options_.Debugger == nullptr) return;
-    options_.Debugger->OpenAttachPage(slot + 1);
-    // The processor waits for the debugger.
-    if (auto* c = apple2helpers::GetCPU(*vm.GetInterpreter())) c->RunState.store(mos6502::kPaused);
-  };
+  auto attachDebugger = [&] { OpenDebuggerFor(vm); };
 
   if (auto pending = PendingRestart[s].Get()) {
     PendingRestart[s].Set(std::nullopt);

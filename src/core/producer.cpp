@@ -371,12 +371,22 @@ void Producer::RebootVM(int slot) {
     active = mm_.ReadGlobal(slot, memory::OActiveState);
   }
   auto cfg = BuildBootConfig(slot);
+  // A machine restored from a freeze image (a saved debug state's): the
+  // rebuild tells what it restores, and opens the debugger for it when so set.
+  const bool restoring = cfg && cfg->Freeze.has_value();
+  if (restoring) {
+    const auto s = S(slot);
+    PrintResetState(slot, interpreter::LaunchPending[s].load() || settings::AllowDisklessBoot[s].load(), true);
+  }
   CreateVM(slot, cfg ? &*cfg : nullptr);
   if (parent != nullptr) {
     mm_.WriteGlobal(slot, memory::OActiveState, active);
     mm_.WriteGlobalSilent(slot, memory::OLayerState, display);
     parent->RemoveDependant(old.get());
     if (auto now = Machine(slot)) parent->AddDependant(now.get());
+  }
+  if (restoring) {
+    if (auto now = Machine(slot)) OpenDebuggerFor(*now);
   }
   // The replaced machine goes once nothing else holds it either.
   old.reset();

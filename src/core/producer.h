@@ -232,6 +232,12 @@ class Producer final : public interfaces::Producable {
   static void ResetInPlace(interpreter::VM& vm);
   // What a restarted slot runs next, by its profile.
   void ExecutorInit(interpreter::VM& vm);
+  // The -verbose block a slot's rebuild begins with.
+  void PrintResetState(int slot, bool pure, bool freezing);
+  // A slot rebuilt while the debugger is set to attach to it (a saved
+  // debug state restored into it): its CPU pauses and the debugger's page
+  // opens for it.
+  void OpenDebuggerFor(interpreter::VM& vm);
   void ExecutorInitApple2(interpreter::VM& vm);
   void ServiceLoop(int periodMs, void (Producer::*pass)());
 

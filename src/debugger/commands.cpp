@@ -148,7 +148,8 @@ Reply LiveRewind(Debugger& d, const std::vector<std::string>& a) {
     const std::shared_ptr<mos6502::Core6502> cpu = d.CPU();
     if (cpu == nullptr || !WaitUntil([cpu] { return cpu->RunState.load() == mos6502::kPaused; }))
       return Fail("pause-response", "CPU did not pause within 2 s");
-    return {"pause-response", StateJSON(cpu->State()), true};
+    const auto s = d.CPUStateNow();
+    return {"pause-response", s ? StateJSON(*s) : "null", true};
   }
   return Rewind(d, false);
 }
@@ -203,7 +204,7 @@ const std::map<std::string, Command>& Commands() {
        [](Debugger& d, const auto& a) {
          const auto pc = Arg(a, 0);
          if (!pc) return Fail("setpc-response", "Address param invalid");
-         d.SetVal("6502.pc", *pc);
+         if (const Error e = d.SetVal("6502.pc", *pc); e) return Fail("setpc-response", e.message());
          return Text("setpc-response", "PC set");
        }},
       {"getstack",
@@ -374,7 +375,7 @@ const std::map<std::string, Command>& Commands() {
          if (a.size() < 2) return Fail("set-val-response", "Setting value required");
          const auto v = Arg(a, 1);
          if (!v) return Fail("set-val-response", "Setting value invalid");
-         d.SetVal(a[0], *v);
+         if (const Error e = d.SetVal(a[0], *v); e) return Fail("set-val-response", e.message());
          if (a[0].rfind("6502.", 0) == 0) return StateNow(d, "state-response");
          return Reply{"get-settings-response", ConfigJSON(d.Config()), true};
        }},

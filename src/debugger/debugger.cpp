@@ -314,7 +314,7 @@ Error Debugger::AttachSlot(int slot) {
   }
   RequestSwitchStates();
   const std::uint64_t attachment = attachment_.fetch_add(1) + 1;
-  screen_ = std::thread([this, attachment, rewindNews] { ScreenServer(attachment, rewindNews); });
+  screen_ = std::thread([this, attachment, rewindNews, playing] { ScreenServer(attachment, rewindNews, !playing); });
   return {};
 }
 
@@ -362,12 +362,33 @@ void Debugger::UpdateScreenshot() {
   lastScreen_ = std::move(shot);
 }
 
-void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews) {
+void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews, bool pausing) {
   const auto current = [&] { return attachment_.load() == attachment; };
   const auto announce = [&] {
     UpdateScreenshot();
     if (current() && Socket() != nullptr) SendMessage("screen-update-response", TextJSON("/api/debug/screen/"), true);
   };
+  // The page hears that the CPU it attached to has paused, with where.
+  if (pausing) {
+    const auto until = std::chrono::steady_clock::now() + kCPUWait;
+    std::shared_ptr<Core6502> cpu = CPU();
+    while (current() && cpu != nullptr && cpu->RunState.load() != mos6502::kPaused &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (current() && cpu != nullptr && cpu->RunState.load() == mos6502::kPaused) {
+      const auto s = cpu->StateBetween(kRegisterWait);
+      bool known = false;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        if (s) cpu_ = *s;
+        known = cpu_.has_value();
+      }
+      // A core that serves no request (held inside a native routine) has
+      // no state to tell yet; its first report will.
+      if (current() && known) PushStateAndDecode("pause-response", false);
+    }
+  }
   announce();
   const auto start = std::chrono::steady_clock::now();
   auto last = start;
@@ -478,9 +499,9 @@ void Debugger::ContinueCPUOut() { Control("continue-out"); }
 void Debugger::StepCPU() { Control("step"); }
 
 void Debugger::StepCPUOver() {
-  const std::shared_ptr<Core6502> cpu = CPU();
-  if (cpu == nullptr) return;
-  Control("step-over", {{"sp-level", static_cast<std::int64_t>(cpu->SP)}, {"pc", static_cast<std::int64_t>(cpu->PC)}});
+  const std::optional<debugtypes::CPUState> s = CPUStateNow();
+  if (!s) return;
+  Control("step-over", {{"sp-level", static_cast<std::int64_t>(s->SP)}, {"pc", static_cast<std::int64_t>(s->PC)}});
 }
 
 Result<debugtypes::CPUState> Debugger::WaitFor(const std::function<bool(int)>& done, const char* what) {
@@ -491,7 +512,8 @@ Result<debugtypes::CPUState> Debugger::WaitFor(const std::function<bool(int)>& d
     if (std::chrono::steady_clock::now() >= until) return Error(std::string("CPU did not ") + what + " within 2 s");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return cpu->State();
+  if (auto s = CPUStateNow()) return *s;
+  return Error(std::string("CPU did not ") + what + " within 2 s");
 }
 
 Result<debugtypes::CPUState> Debugger::Pause() {
@@ -516,9 +538,13 @@ Result<debugtypes::CPUState> Debugger::StepOut() {
 }
 
 std::optional<debugtypes::CPUState> Debugger::CPUStateNow() const {
-  const std::shared_ptr<const Core6502> cpu = CPU();
+  const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr) return std::nullopt;
-  return cpu->State();
+  if (auto s = cpu->StateBetween(kRegisterWait)) return s;
+  // A core that no loop serves now (its slot suspended, or a call that
+  // ended unhalted) keeps the registers it last reported.
+  std::lock_guard<std::mutex> l(mu_);
+  return cpu_;
 }
 
 std::vector<std::uint8_t> Debugger::ReadBlob(std::int64_t address, std::int64_t count) {
@@ -542,18 +568,23 @@ void Debugger::WriteBlob(std::int64_t address, const std::vector<std::uint8_t>& 
   }
 }
 
-void Debugger::SetVal(const std::string& name, std::int64_t value) {
+Error Debugger::SetVal(const std::string& name, std::int64_t value) {
   if (name.rfind("6502.", 0) == 0) {
-    const std::shared_ptr<Core6502> cpu = CPU();
-    if (cpu == nullptr) return;
     const std::string r = name.substr(5);
-    if (r == "a") cpu->A = value & 0xFF;
-    else if (r == "x") cpu->X = value & 0xFF;
-    else if (r == "y") cpu->Y = value & 0xFF;
-    else if (r == "p") cpu->P = value & 0xFF;
-    else if (r == "pc") cpu->PC = value & 0xFFFF;
-    else if (r == "sp") cpu->SP = (value & 0xFF) | 0x100;
-    return;
+    if (r != "a" && r != "x" && r != "y" && r != "p" && r != "pc" && r != "sp") return {};
+    const std::shared_ptr<Core6502> cpu = CPU();
+    if (cpu == nullptr) return Error("No CPU");
+    // Made by the core between two instructions, so a running loop jumps
+    // to a PC set here.
+    const std::optional<debugtypes::CPUState> s = cpu->SetRegister(r, value, kRegisterWait);
+    if (!s) return Error("CPU did not take the register within 0.5 s");
+    std::lock_guard<std::mutex> l(mu_);
+    if (cpu_) {
+      const bool recording = cpu_->IsRecording;
+      cpu_ = *s;
+      cpu_->IsRecording = recording;
+    }
+    return {};
   }
   bool save = false;
   {
@@ -563,6 +594,7 @@ void Debugger::SetVal(const std::string& name, std::int64_t value) {
   }
   if (name == "cpu-break-brk" || name == "cpu-break-ill") PublishWatch();
   if (save) (void)SaveConfig();
+  return {};
 }
 
 bool Debugger::SetSetting(const std::string& name, std::int64_t value) {
@@ -699,14 +731,19 @@ void Debugger::ToggleCPUFlag(const std::string& letter) {
   if (cpu == nullptr) return;
   static const std::map<std::string, int> kBits = {{"N", 0x80}, {"V", 0x40}, {"B", 0x10}, {"D", 0x08},
                                                    {"I", 0x04}, {"Z", 0x02}, {"C", 0x01}};
-  if (const auto it = kBits.find(letter); it != kBits.end()) cpu->P ^= it->second;
-  // Before any report the payload is the core's registers as they stand.
-  debugtypes::CPUState s = cpu->State();
+  const auto it = kBits.find(letter);
+  // Flipped by the core between two instructions. Before any report the
+  // payload is the core's registers as they stand.
+  std::optional<debugtypes::CPUState> now =
+      it != kBits.end() ? cpu->SetRegister("p", it->second, kRegisterWait, true) : cpu->StateBetween(kRegisterWait);
+  debugtypes::CPUState s;
   {
     std::lock_guard<std::mutex> l(mu_);
     if (cpu_) {
-      cpu_->P = s.P;
+      if (now) cpu_->P = now->P;
       s = *cpu_;
+    } else if (now) {
+      s = *now;
     }
   }
   SendMessage("cpu-flag-response", StateJSON(s), true);
@@ -737,11 +774,17 @@ std::vector<CPUInstructionDecode> Debugger::DecodeFrom(std::int64_t address, std
 }
 
 std::optional<std::vector<CPUInstructionDecode>> Debugger::GetInstructionTrace(std::int64_t backlog, std::int64_t lookahead) {
+  const std::optional<debugtypes::CPUState> s = CPUStateNow();
+  if (!s) return std::nullopt;
+  return TraceAt(s->PC, backlog, lookahead);
+}
+
+std::optional<std::vector<CPUInstructionDecode>> Debugger::TraceAt(std::int64_t pc, std::int64_t backlog,
+                                                                   std::int64_t lookahead) {
   const std::shared_ptr<Core6502> cpu = CPU();
   if (cpu == nullptr) return std::nullopt;
   const std::int64_t n = backlog + lookahead + 1;
   std::vector<CPUInstructionDecode> out;
-  std::int64_t pc = cpu->PC;
   // A state from a playing recording: the lines around it are the
   // recording's own synchronisation points.
   bool recorded = false;
@@ -851,7 +894,7 @@ void Debugger::PushPause(const std::string& breakText) {
   SendMessage("break-response", TextJSON(breakText), true);
 }
 
-void Debugger::PushStateAndDecode(const char* type) {
+void Debugger::PushStateAndDecode(const char* type, bool onCore) {
   // Nothing is made that no page would get.
   if (!attached_.load() || Socket() == nullptr) return;
   debugtypes::CPUState s;
@@ -863,7 +906,10 @@ void Debugger::PushStateAndDecode(const char* type) {
     lookahead = config_.CPUInstructionLookahead;
   }
   SendMessage(type, StateJSON(s), true);
-  if (auto list = GetInstructionTrace(backlog, lookahead)) SendMessage("decode-response", DecodeJSON(*list), true);
+  // On the core's task the registers stand still; elsewhere they are asked for.
+  const std::optional<std::vector<CPUInstructionDecode>> list =
+      onCore ? TraceAt(s.PC, backlog, lookahead) : GetInstructionTrace(backlog, lookahead);
+  if (list) SendMessage("decode-response", DecodeJSON(*list), true);
 }
 
 void Debugger::PushSwitches() {
@@ -948,7 +994,7 @@ void Debugger::OnState(const debugtypes::CPUState& state, bool watched) {
     breakOnBRK = config_.BreakOnBRK;
     breakOnIllegal = config_.BreakOnIllegalOp;
   }
-  if (push) PushStateAndDecode(runState == mos6502::kPaused ? "pause-response" : "state-response");
+  if (push) PushStateAndDecode(runState == mos6502::kPaused ? "pause-response" : "state-response", true);
 
   // Peeked, so that watching the machine never changes it.
   const int pc = state.PC & 0xFFFF;

@@ -121,6 +121,8 @@ inline constexpr std::size_t kMaxStateJSON = 16 << 20;
 
 // How long a command waits for the CPU to pause, step or step over.
 inline constexpr std::chrono::milliseconds kCPUWait{2000};
+// How long a register read or write waits for the core to serve it.
+inline constexpr std::chrono::milliseconds kRegisterWait{500};
 
 class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::DebugWatcher {
  public:
@@ -134,6 +136,8 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   Error AttachSlot(int slot);
   void Detach();
   int GetSlot() const { return slot_.load(); }
+  // The slot (0 to 9) has a 6502 to attach to.
+  bool CanAttach(int slot) const { return slot >= 0 && slot < servicebus::kSlots && machines_.CPU(slot) != nullptr; }
   bool IsAttached() const { return attached_.load(); }
 
   // The page's connection: pushes go to it while attached. A newer page
@@ -185,7 +189,10 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
 
   std::vector<std::uint8_t> ReadBlob(std::int64_t address, std::int64_t count);
   void WriteBlob(std::int64_t address, const std::vector<std::uint8_t>& bytes);
-  void SetVal(const std::string& name, std::int64_t value);
+  // Registers ("6502.a" … "6502.sp") are set by the core between two
+  // instructions; an error when it did not take the value in time (it
+  // takes it once it runs again) or there is no CPU.
+  Error SetVal(const std::string& name, std::int64_t value);
   std::string Trace(const std::string& mode);
   void ToggleCPUFlag(const std::string& letter);
   bool SendKey(std::int64_t code);
@@ -274,7 +281,10 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   void Hold();
   void PushLiveRewind(const debugtypes::LiveRewindState& s);
   void PushPause(const std::string& breakText);
-  void PushStateAndDecode(const char* type);
+  // onCore: called on the core's task, whose registers stand still.
+  void PushStateAndDecode(const char* type, bool onCore);
+  // The decode list around `pc`.
+  std::optional<std::vector<CPUInstructionDecode>> TraceAt(std::int64_t pc, std::int64_t backlog, std::int64_t lookahead);
   void PushSwitches();
   void ResizeHistory(std::size_t size);
   // One named setting, under mu_; false for a name that is none.
@@ -282,7 +292,9 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   // The screen task of one attachment: a screenshot at once, then one per
   // ScreenRefreshMS while the CPU runs, each announced to the page; it ends
   // once that attachment does.
-  void ScreenServer(std::uint64_t attachment, bool rewindNews);
+  // With `pausing`, it first waits for the CPU to pause and pushes its
+  // state as "pause-response".
+  void ScreenServer(std::uint64_t attachment, bool rewindNews, bool pausing);
   void DetachLocked();
 
   Machines& machines_;

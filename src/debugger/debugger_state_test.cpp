@@ -7,19 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace ambrel::debugger {
 namespace {
 
 TEST(Debugger, SettingsRegistersAndHistory) {
-  Rig rig({0xEA});
-  Debugger dbg(rig);
-  dbg.SetVal("cpu-record-timing", 0);
+  const auto rigHeld = std::make_unique<Rig>(std::vector<std::uint8_t>({0xEA}));
+  Rig& rig = *rigHeld;
+  // No loop runs the core: its registers are set on the caller's task.
+  rig.core->SetHalted(true);
+  const auto dbgHeld = std::make_unique<Debugger>(rig);
+  Debugger& dbg = *dbgHeld;
+  (void)dbg.SetVal("cpu-record-timing", 0);
   EXPECT_EQ(dbg.Config().CPURecordTiming, 10);
-  dbg.SetVal("6502.A", 1);  // names are exact
-  dbg.SetVal("6502.pc", 0x12345);
+  EXPECT_FALSE(dbg.SetVal("6502.A", 1));  // names are exact: nothing happens
+  EXPECT_EQ(dbg.SetVal("6502.pc", 0x12345).message(), "No CPU") << "detached: slot 0, which has none";
   ASSERT_FALSE(dbg.AttachSlot(Rig::kSlot));
-  dbg.SetVal("6502.a", 0x1FF);
-  dbg.SetVal("6502.pc", 0x12345);
+  EXPECT_FALSE(dbg.SetVal("6502.a", 0x1FF));
+  EXPECT_FALSE(dbg.SetVal("6502.pc", 0x12345));
   EXPECT_EQ(rig.core->A, 0xFF) << "registers are masked";
   EXPECT_EQ(rig.core->PC, 0x2345);
   dbg.SetVal("cpu-backlog-lines", 5);
@@ -77,8 +83,10 @@ TEST(Debugger, SoftSwitchListsArePushedAtAttachAndWhenTheChipReportsThem) {
 }
 
 TEST(Debugger, ASavedStateComesBackWholeAndABadOneChangesNothing) {
-  Rig rig({0xEA});
-  Debugger dbg(rig);
+  const auto rigHeld = std::make_unique<Rig>(std::vector<std::uint8_t>({0xEA}));
+  Rig& rig = *rigHeld;
+  const auto dbgHeld = std::make_unique<Debugger>(rig);
+  Debugger& dbg = *dbgHeld;
   EXPECT_EQ(json::parse(dbg.EncodeState())["CPU"], nullptr) << "no state before the first report";
   dbg.UpdateBreakpoints([](std::vector<CPUBreakpoint>& list) {
     CPUBreakpoint call, speed, message;
@@ -160,18 +168,18 @@ TEST(Debugger, ResetsAndWarpReachTheCoreOnItsOwnTask) {
   Attached a({0xE8, 0x4C, 0x00, 0x03});
   a.rig.machine.Load(0xFAA6, {0xEA});
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(a.dbg.Step().ok());
-  ASSERT_GT(a.rig.core->GlobalCycles, 6);
+  ASSERT_GT(a.dbg.CPUStateNow()->CC, 6);
 
   // The processor's reset keeps PC and starts the cycle count again; the
   // reply is the state from before it.
-  const std::int64_t pc = a.rig.core->PC;
+  const std::int64_t pc = a.dbg.CPUStateNow()->PC;
   Reply r = HandleCommand(a.dbg, "reset-6502", {});
   ASSERT_TRUE(r.ok) << r.payloadJSON;
   EXPECT_EQ(r.type, "state-response");
   EXPECT_EQ(json::parse(r.payloadJSON)["PC"], pc);
   auto s = a.dbg.Step();
   ASSERT_TRUE(s.ok()) << s.error().message();
-  EXPECT_LE(a.rig.core->GlobalCycles, 3) << "counted from the reset: one instruction's cycles";
+  EXPECT_LE(s->CC, 3) << "counted from the reset: one instruction's cycles";
 
   // The machine's reset runs from its entry and starts every breakpoint's
   // count again.
@@ -203,8 +211,10 @@ TEST(Debugger, ResetsAndWarpReachTheCoreOnItsOwnTask) {
 }
 
 TEST(Debugger, NothingIsPushedWhileDetached) {
-  Rig rig({0xEA, 0xEA});
-  Debugger dbg(rig);
+  const auto rigHeld = std::make_unique<Rig>(std::vector<std::uint8_t>({0xEA, 0xEA}));
+  Rig& rig = *rigHeld;
+  const auto dbgHeld = std::make_unique<Debugger>(rig);
+  Debugger& dbg = *dbgHeld;
   auto page = std::make_shared<Page>();
   dbg.SetSocket(page);
   dbg.SendMessage("state-response", "{}", true);

@@ -83,8 +83,8 @@ TEST(Breakpoints, ConditionsCountsAndMasks) {
 
 
 TEST(Debugger, AttachRefusesASlotWithoutA6502) {
-  Rig rig({0xEA});
-  Debugger dbg(rig);
+  Held h({0xEA});
+  Debugger& dbg = *h.dbg;
   EXPECT_EQ(dbg.AttachSlot(5).message(), "Failed to attach: no 6502 in slot 6");
   EXPECT_FALSE(dbg.IsAttached());
 }
@@ -93,6 +93,10 @@ TEST(Debugger, StepsStepOverAndStepOutAnswerOncePaused) {
   // $0300 LDA #$01; JSR $0310; NOP … with $0310 INX; INX; RTS.
   Attached a({0xA9, 0x01, 0x20, 0x10, 0x03, 0xEA, 0xEA});
   a.rig.machine.Load(0x310, {0xE8, 0xE8, 0x60});
+  // Attaching tells the page where the CPU paused, with its decode list.
+  ASSERT_TRUE(a.page->WaitFor("pause-response")) << "attaching pushes the paused CPU";
+  EXPECT_EQ(a.page->Of("pause-response")[0]["Payload"]["PC"], 0x300);
+  ASSERT_TRUE(a.page->WaitFor("decode-response"));
   auto s = a.dbg.Step();
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->PC, 0x302) << "moved by the instruction's length";
@@ -101,9 +105,10 @@ TEST(Debugger, StepsStepOverAndStepOutAnswerOncePaused) {
   EXPECT_EQ(s->PC, 0x305) << "the whole subroutine ran";
   EXPECT_EQ(s->X, 2);
   // Into the subroutine, then out of it.
-  a.rig.core->PC = 0x302;
-  ASSERT_TRUE(a.dbg.Step().ok());
-  EXPECT_EQ(a.rig.core->PC, 0x310);
+  ASSERT_FALSE(a.dbg.SetVal("6502.pc", 0x302));
+  s = a.dbg.Step();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->PC, 0x310);
   s = a.dbg.StepOut();
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->PC, 0x305);
@@ -130,7 +135,7 @@ TEST(Debugger, ASlotRebuiltUnderTheDebuggerKeepsItsCPUHeldAndControlled) {
   auto s = a.dbg.Step();
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->PC, 0x400);
-  a.dbg.SetVal("6502.pc", 0x300);
+  ASSERT_FALSE(a.dbg.SetVal("6502.pc", 0x300));
   a.dbg.UpdateBreakpoints([](std::vector<CPUBreakpoint>& list) {
     CPUBreakpoint b;
     EXPECT_TRUE(b.ParseArg("PC=$0302"));
@@ -169,9 +174,44 @@ TEST(Debugger, ACoreARebuildDropsStaysWholeWhileTheDebuggerUsesIt) {
   EXPECT_TRUE(first.expired()) << "and holds no core the slot dropped";
 }
 
+// Registers are read and written while the machine's task runs the loop:
+// a PC set makes the loop jump there, a register set is not undone by the
+// instruction under way, and every state read is one instruction's whole.
+TEST(Debugger, RegistersOfARunningCPUAreSetAndReadBetweenInstructions) {
+  // $0300 INX; JMP $0300, and at $0400 INY; JMP $0400.
+  Attached a({0xE8, 0x4C, 0x00, 0x03});
+  a.rig.machine.Load(0x400, {0xC8, 0x4C, 0x00, 0x04});
+  a.dbg.ContinueCPU();
+  for (int i = 0; i < 200; ++i) {
+    const auto s = a.dbg.CPUStateNow();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->PC == 0x300 || s->PC == 0x301) << "between the loop's instructions: " << s->PC;
+  }
+  ASSERT_FALSE(a.dbg.SetVal("6502.y", 0x80));
+  ASSERT_FALSE(a.dbg.SetVal("6502.pc", 0x400));
+  // The new loop counts Y up from $80.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  std::optional<debugtypes::CPUState> s;
+  do {
+    s = a.dbg.CPUStateNow();
+    ASSERT_TRUE(s);
+  } while (s->Y == 0x80 && std::chrono::steady_clock::now() < until);
+  EXPECT_TRUE(s->PC == 0x400 || s->PC == 0x401) << s->PC;
+  EXPECT_NE(s->Y, 0) << "the running loop kept the Y that was set";
+  const auto paused = a.dbg.Pause();
+  ASSERT_TRUE(paused.ok()) << paused.error().message();
+  EXPECT_TRUE(paused->PC == 0x400 || paused->PC == 0x401) << paused->PC;
+  // Paused, a flag flips and the page hears of it.
+  const int p = paused->P;
+  a.dbg.ToggleCPUFlag("C");
+  EXPECT_EQ(a.dbg.CPUStateNow()->P, p ^ 0x01);
+  ASSERT_TRUE(a.page->WaitFor("cpu-flag-response"));
+  EXPECT_EQ(a.page->Of("cpu-flag-response").back()["Payload"]["P"], p ^ 0x01);
+}
+
 TEST(Debugger, WaitsGiveUpAfterTwoSeconds) {
-  Rig rig({0xEA});
-  Debugger dbg(rig);
+  Held h({0xEA});
+  Debugger& dbg = *h.dbg;
   ASSERT_FALSE(dbg.AttachSlot(Rig::kSlot));
   // The machine's task does not run: the step never happens.
   const auto start = std::chrono::steady_clock::now();
@@ -205,13 +245,15 @@ TEST(Debugger, BreakpointsPauseRunActionsAndCallSubroutines) {
     EXPECT_TRUE(stop.ParseArg("PC=$0303"));
     list = {b, stop};
   });
-  a.rig.core->PC = 0x303;
-  a.rig.core->Y = 0;
+  ASSERT_FALSE(a.dbg.SetVal("6502.pc", 0x303));
+  ASSERT_FALSE(a.dbg.SetVal("6502.y", 0));
   const std::size_t before = a.page->Of("break-response").size();
   a.dbg.ContinueCPU();
   ASSERT_TRUE(a.page->WaitFor("break-response", before + 1));
-  EXPECT_EQ(a.rig.core->Y, 1) << "the subroutine ran";
-  EXPECT_EQ(a.rig.core->PC, 0x303);
+  const auto now = a.dbg.CPUStateNow();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->Y, 1) << "the subroutine ran";
+  EXPECT_EQ(now->PC, 0x303);
 
   // A message breakpoint leaves its text for the page.
   a.dbg.UpdateBreakpoints([](std::vector<CPUBreakpoint>& list) {
@@ -219,7 +261,7 @@ TEST(Debugger, BreakpointsPauseRunActionsAndCallSubroutines) {
     for (const char* arg : {"PC=$0303", "ACTID=1", "ACTTXT=hello_world", "EPH=1"}) EXPECT_TRUE(b.ParseArg(arg));
     list = {b};
   });
-  a.rig.core->PC = 0x300;
+  ASSERT_FALSE(a.dbg.SetVal("6502.pc", 0x300));
   a.dbg.ContinueCPU();
   const auto until = std::chrono::steady_clock::now() + 20s;
   std::string message;
@@ -279,11 +321,26 @@ TEST(Debugger, ARunningCPUIsPushedPerIntervalAndItsHistoryFollowsIt) {
 TEST(Debugger, BreaksOnBRKWhenAskedAndNeverTouchesTheMachineToLook) {
   Attached a({0xEA, 0x00, 0xEA});
   a.dbg.SetVal("cpu-break-brk", 1);
-  const std::int64_t cycles = a.rig.core->GlobalCycles;
-  ASSERT_TRUE(a.dbg.Step().ok());
-  EXPECT_EQ(a.rig.core->GlobalCycles, cycles + 2) << "one NOP's cycles, none for looking at the next opcode";
+  const std::int64_t cycles = a.dbg.CPUStateNow()->CC;
+  const auto s = a.dbg.Step();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->CC, cycles + 2) << "one NOP's cycles, none for looking at the next opcode";
   ASSERT_TRUE(a.page->WaitFor("break-response"));
   EXPECT_EQ(a.page->Of("break-response")[0]["Payload"], "CPU Paused at $0301 (Settings/Break on BRK)");
+}
+
+TEST(Debugger, ARunningCPUStopsBeforeBRKAndRunsItWhenContinued) {
+  // $0300 NOP; NOP; BRK, and the BRK's vector leads to $0000, another BRK.
+  Attached a({0xEA, 0xEA, 0x00});
+  ASSERT_FALSE(a.dbg.SetVal("cpu-break-brk", 1));
+  a.dbg.ContinueCPU();
+  ASSERT_TRUE(a.page->WaitFor("break-response"));
+  EXPECT_EQ(a.page->Of("break-response")[0]["Payload"], "CPU Paused at $0302 (Settings/Break on BRK)");
+  EXPECT_EQ(a.dbg.CPUStateNow()->PC, 0x302) << "stopped before the BRK ran";
+  a.dbg.ContinueCPU();
+  ASSERT_TRUE(a.page->WaitFor("break-response", 2));
+  EXPECT_EQ(a.page->Of("break-response")[1]["Payload"], "CPU Paused at $0000 (Settings/Break on BRK)")
+      << "the BRK it stopped at runs once continued";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -108,6 +109,20 @@ struct Rig : Machines {
   std::thread thread;
 };
 
+// A rig and its debugger on the heap, for a test that runs neither
+// attached nor the rig (see Attached for why the heap).
+template <typename R = Rig>
+struct HeldAs {
+  template <typename... A>
+  explicit HeldAs(A&&... args) : rig(std::make_unique<R>(std::forward<A>(args)...)), dbg(std::make_unique<Debugger>(*rig)) {}
+  HeldAs(std::initializer_list<std::uint8_t> program)
+      : rig(std::make_unique<R>(std::vector<std::uint8_t>(program))), dbg(std::make_unique<Debugger>(*rig)) {}
+  ~HeldAs() { dbg.reset(); }
+  std::unique_ptr<R> rig;
+  std::unique_ptr<Debugger> dbg;
+};
+using Held = HeldAs<>;
+
 // The page's end of the socket: every frame it was sent.
 struct Page : http::WebSocket {
   bool Send(std::string text) override {
@@ -138,21 +153,34 @@ struct Page : http::WebSocket {
   std::vector<json> frames;
 };
 
-// A debugger attached to a running rig, with a page.
+// A debugger attached to a running rig, with a page. The rig and the
+// debugger live on the heap, each test's its own: their locks never share
+// an address with an earlier test's (a freed block's locks are forgotten
+// by the race checker, a reused stack slot's are not), so no lock order of
+// one test is taken for another's.
 struct Attached {
-  explicit Attached(std::vector<std::uint8_t> program) : rig(std::move(program)), dbg(rig) {
+  explicit Attached(std::vector<std::uint8_t> program)
+      : rigHeld(std::make_unique<Rig>(std::move(program))),
+        rig(*rigHeld),
+        dbgHeld(std::make_unique<Debugger>(rig)),
+        dbg(*dbgHeld) {
     page = std::make_shared<Page>();
     dbg.SetSocket(page);
     EXPECT_FALSE(dbg.AttachSlot(Rig::kSlot));
     EXPECT_EQ(rig.core->RunState.load(), mos6502::kPaused) << "attaching pauses the CPU";
     rig.Run();
+    // The page hears of the pause before anything a test does.
+    EXPECT_TRUE(page->WaitFor("pause-response")) << "attaching pushes the paused CPU";
   }
   ~Attached() {
     dbg.Detach();
     rig.StopRunning();
+    dbgHeld.reset();
   }
-  Rig rig;
-  Debugger dbg;
+  std::unique_ptr<Rig> rigHeld;
+  Rig& rig;
+  std::unique_ptr<Debugger> dbgHeld;
+  Debugger& dbg;
   std::shared_ptr<Page> page;
 };
 

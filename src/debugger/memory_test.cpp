@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace ambrel::debugger {
 namespace {
 
@@ -35,7 +37,8 @@ struct MemoryRig {
 };
 
 TEST(MemoryCommands, ReadsByBankAndSkipsTheIOPageAndTheEnd) {
-  MemoryRig m;
+  const auto held = std::make_unique<MemoryRig>();
+  MemoryRig& m = *held;
   m.rig.machine.Load(0x200, {1, 2, 3, 4});
   m.rig.machine.Load(0xBFF0, std::vector<std::uint8_t>(16, 7));
   m.rig.machine.Load(0xC000, std::vector<std::uint8_t>(16, 9));
@@ -55,7 +58,8 @@ TEST(MemoryCommands, ReadsByBankAndSkipsTheIOPageAndTheEnd) {
 }
 
 TEST(MemoryCommands, MemsetWritesTheByteKeepsAttributesAndLocks) {
-  MemoryRig m;
+  const auto held = std::make_unique<MemoryRig>();
+  MemoryRig& m = *held;
   memory::MemoryMap& map = m.rig.machine.Map();
   map.WriteGlobalSilent(Rig::kSlot, 0x400, 0xAB00);
   std::string type;
@@ -70,20 +74,17 @@ TEST(MemoryCommands, MemsetWritesTheByteKeepsAttributesAndLocks) {
   // The core takes the lock on its own task before its next instruction.
   m.rig.Run();
   const auto until = std::chrono::steady_clock::now() + 5s;
-  // The table is the core's own: it is read once the core's task has taken
-  // the request and ended.
-  while (m.rig.core->LockRequested.load() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(1ms);
-  }
+  while (!m.rig.core->LockHeld(0x400) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   m.rig.StopRunning();
-  EXPECT_EQ(m.rig.core->LockValue.count(0x400), 1u);
+  EXPECT_TRUE(m.rig.core->LockHeld(0x400));
   EXPECT_EQ(Payload(m.dbg, "memset", {"$0400", "$C1", "0", "0"}), "Wrote $c1 1 times from $0400");
   EXPECT_EQ(Payload(m.dbg, "get-memlock", {"$0400"}), false);
   EXPECT_EQ(HandleCommand(m.dbg, "get-memlock", {}).type, "error");
 }
 
 TEST(MemoryCommands, SearchFindsFromAfterTheStartWithWildcardsAndNoStepBack) {
-  MemoryRig m;
+  const auto held = std::make_unique<MemoryRig>();
+  MemoryRig& m = *held;
   m.rig.machine.Load(0x1000, {0xA9, 0x07, 0x8D});
   m.rig.machine.Load(0x2000, {0xA9, 0xA9, 0xA9, 0x00});
   const auto found = Payload(m.dbg, "memsearch", {"$0000", "0", "$A9", "?", "$8D"});
@@ -169,8 +170,10 @@ struct RewindRig : Rig {
 };
 
 TEST(LiveRewind, VerbsDriveTheRecorderAndAnswerTheStatus) {
-  RewindRig rig;
-  Debugger dbg(rig);
+  const auto rigHeld = std::make_unique<RewindRig>();
+  RewindRig& rig = *rigHeld;
+  const auto dbgHeld = std::make_unique<Debugger>(rig);
+  Debugger& dbg = *dbgHeld;
   ASSERT_FALSE(dbg.AttachSlot(Rig::kSlot));
   const json off = {{"Enabled", false}, {"CanResume", false}, {"CanBack", false}, {"CanForward", false},
                     {"TimeFactor", 0.0}, {"Backwards", false}, {"Block", 0}, {"TotalBlocks", 0}};
@@ -210,10 +213,12 @@ TEST(LiveRewind, VerbsDriveTheRecorderAndAnswerTheStatus) {
 }
 
 TEST(LiveRewind, TheRecordersReportsArePushedAndABreakpointHoldsPlayback) {
-  RewindRig rig;
+  const auto rigHeld = std::make_unique<RewindRig>();
+  RewindRig& rig = *rigHeld;
   rig.slot_.playing = true;
   rig.slot_.player.shift = 1;
-  Debugger dbg(rig);
+  const auto dbgHeld = std::make_unique<Debugger>(rig);
+  Debugger& dbg = *dbgHeld;
   auto page = std::make_shared<Page>();
   dbg.SetSocket(page);
   ASSERT_FALSE(dbg.AttachSlot(Rig::kSlot));
@@ -240,8 +245,10 @@ TEST(DebuggerSettings, TheFileIsReadAtStartAndWrittenOnSubmitButNotForTheLookahe
   files::testing::TempDir home;
   files::testing::ScopedHome scoped(home.path());
   home.Write("Documents/Ambrel/settings/debugger.json", R"({"cpuinstructionbacklog":20,"BreakOnBRK":true,"Other":1})");
-  Rig rig({0xEA});
-  Debugger dbg(rig);
+  const auto rigHeld = std::make_unique<Rig>(std::vector<std::uint8_t>({0xEA}));
+  Rig& rig = *rigHeld;
+  const auto dbgHeld = std::make_unique<Debugger>(rig);
+  Debugger& dbg = *dbgHeld;
   dbg.UseSettingsFile("/local/settings", "debugger.json");
   EXPECT_EQ(dbg.Config().CPUInstructionBacklog, 20) << "keys in any letter case";
   EXPECT_TRUE(dbg.Config().BreakOnBRK);

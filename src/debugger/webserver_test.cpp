@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 
 
 namespace ambrel::debugger {
@@ -44,7 +46,8 @@ struct Served {
 };
 
 TEST(DebugRoutes, UploadDownloadAndTheirLimits) {
-  Served s;
+  const auto held = std::make_unique<Served>();
+  Served& s = *held;
   ASSERT_FALSE(s.dbg.AttachSlot(Rig::kSlot));
   std::string r = Post(s.port, "/api/debug/upload", "0123456789", "$0300");
   EXPECT_TRUE(Has(r, "HTTP/1.1 200 OK\r\n")) << r;
@@ -89,7 +92,8 @@ TEST(DebugRoutes, UploadDownloadAndTheirLimits) {
 }
 
 TEST(DebugRoutes, PageFilesScreenAndPaths) {
-  Served s;
+  const auto held = std::make_unique<Served>();
+  Served& s = *held;
   const std::string index = Get(s.port, "/");
   EXPECT_TRUE(Has(index, "Content-Type: text/html\r\n")) << index.substr(0, 300);
   EXPECT_TRUE(Has(index, "id=\"reg-pc\""));
@@ -130,7 +134,8 @@ struct Client : http::testing::WsClient {
 };
 
 TEST(DebugSocket, AttachCommandsAndOnlyTheCurrentPageDetaches) {
-  Served s;
+  const auto held = std::make_unique<Served>();
+  Served& s = *held;
   Client evil;
   EXPECT_TRUE(evil.Open(s.port, "http://evil.example"));
 
@@ -186,7 +191,8 @@ TEST(DebugSocket, AttachCommandsAndOnlyTheCurrentPageDetaches) {
 // a close frame just as the new one attaches. Whichever the server handles
 // first, the new page is answered, stays attached and takes the pushes.
 TEST(DebugSocket, APageDroppedAsTheNextAttachesLeavesTheNextAttached) {
-  Served s;
+  const auto held = std::make_unique<Served>();
+  Served& s = *held;
   auto page = std::make_unique<Client>();
   ASSERT_FALSE(page->Open(s.port));
   page->Send("attach", {"2"});

@@ -107,7 +107,9 @@ Error PrepareUserFolders(const std::string& product) {
                                                          {"MySaves", "Saves"},
                                                          {"MyScreenshots", "Screenshots"},
                                                          {"MyAudio", "Audio"},
-                                                         {"MyDisks", "Disks"}};
+                                                         {"MyDisks", "Disks"},
+                                                         // the debugger's saved states, once made in lower case
+                                                         {"MyDebug", "mydebug"}};
   for (const auto& [now, old] : renamed) {
     std::string n = user + "/" + now, o = user + "/" + old;
     if (!Exists(n) && Exists(o)) {

@@ -21,7 +21,7 @@ int Mode(const std::string& p) {
 }
 
 const char* const kStandard[] = {"logs",    "MyPrints",      "settings", "MyRecordings",
-                                 "MySaves", "MyScreenshots", "MyAudio",  "MyDisks"};
+                                 "MySaves", "MyScreenshots", "MyAudio",  "MyDisks", "MyDebug"};
 
 struct UserFolder : ::testing::Test {
   TempDir home;
@@ -64,6 +64,14 @@ TEST_F(UserFolder, TheOlderLayoutIsCopiedAndOldNamesMoved) {
   EXPECT_EQ(std::filesystem::last_write_time(user + "/MySaves/a.frz"), old);
   EXPECT_TRUE(home.Has("Documents/Ambrel/Audio/y.raw"));  // both present: both stay
   EXPECT_TRUE(home.Has("Documents/Ambrel/MyAudio/x.raw"));
+  // Debug states saved under a lower-case folder move to MyDebug, and the
+  // old path still finds them.
+  std::filesystem::remove(user + "/MyDebug");
+  home.Write("Documents/Ambrel/mydebug/debug-1.dbz/state.json", "{}");
+  ASSERT_FALSE(PrepareUserFolders());
+  EXPECT_EQ(home.Read("Documents/Ambrel/MyDebug/debug-1.dbz/state.json"), "{}");
+  FileSystem fs(user);
+  EXPECT_FALSE(fs.ReadBytesViaProvider("/local/mydebug/debug-1.dbz", "state.json").error);
 }
 
 TEST_F(UserFolder, SettingsAndSaveFolderNames) {

@@ -106,6 +106,9 @@ class InputHost {
   virtual bool DebuggerAttached() { return false; }
   virtual void DetachDebugger() {}
   virtual void OpenDebugger(int /*slotPlusOne*/) {}
+  // Why the debugger's page cannot be opened for the slot (no debugger, no
+  // 6502 to attach to), or empty when it can.
+  virtual std::string DebuggerRefusal(int /*slot*/) { return {}; }
 
   // --- the selected slot's current layer camera
   virtual void CameraAscend(int /*slot*/, double /*d*/) {}

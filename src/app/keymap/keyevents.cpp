@@ -246,7 +246,7 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
                               (st_.MouseMoveCameraAlternate ? "Zoom and Rotate" : "Orbit"));
       return true;
     case 0xE072:
-      if (meta || !(bootish || host_.IsPlayingVideo(slot))) return false;
+      if (meta) return false;
       if (host_.DebuggerAttached()) {
         const int attached = settings::DebuggerAttachedSlot - 1;
         settings::DebuggerAttachedSlot = -1;
@@ -255,6 +255,8 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
         if (attached >= 0 && attached < kKeySlots)
           sb::SendServiceBusMessage(attached, sb::CPUControlCommand, resume);
         host_.DetachDebugger();
+      } else if (const std::string why = host_.DebuggerRefusal(slot); !why.empty()) {
+        host_.OSDShow(slot, why);
       } else {
         settings::DebuggerAttachedSlot = slot + 1;
         host_.OpenDebugger(slot + 1);

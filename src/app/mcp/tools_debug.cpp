@@ -350,7 +350,7 @@ Result<Content> Tools::RegisterSet(const Args& a) {
   if (!d) return d.error();
   const std::string reg = a.Text("register");
   const std::int64_t value = a.Int("value");
-  (*d)->SetVal("6502." + reg, value);
+  if (const Error e = (*d)->SetVal("6502." + reg, value); e) return e;
   std::string upper = reg;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return Text(Sprintf("Register %s set to $%02X (%d)", upper, value, value));

@@ -351,6 +351,9 @@ TEST_F(McpDebugging, TheFirstToolAttachesTheSelectedSlotOnce) {
 }
 
 TEST_F(McpDebugging, MemoryAndRegistersOfTheAttachedSlot) {
+  // The machine's task runs the core, which takes a register set between
+  // two instructions.
+  rig.Run();
   EXPECT_EQ(Do("debug_memory_write", {{"address", 0x310}, {"data", {1, 300}}}).text, "invalid byte value at index 1: 300");
   EXPECT_EQ(Do("debug_memory_write", {{"address", 0x310}, {"data", {0x41, 0x42}}}).text, "Wrote 2 bytes to memory at $0310");
   const std::string rows = Do("debug_memory_read", {{"address", 0x300}, {"count", 20}}).text;

@@ -2073,6 +2073,294 @@ def debugger_page_run(exe, home):
         os.environ.pop("BROWSER", None)
 
 
+
+async def debug_socket(port=DEBUG_PORT):
+    """The debugger's WebSocket and a call that sends a command and waits
+    for a frame of a type, keeping every frame seen in `seen`."""
+    import websockets
+    ws = await websockets.connect("ws://127.0.0.1:%d/api/websocket/debug" % port, max_size=None)
+    seen = []
+
+    async def ask(kind, args, want, seconds=30):
+        import asyncio
+        import json
+        if kind is not None:
+            await ws.send(json.dumps({"Type": kind, "Args": args}))
+        for m in seen:
+            if m.get("Type") == want and not m.get("_taken"):
+                m["_taken"] = True
+                return m
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            m = json.loads(await asyncio.wait_for(ws.recv(), seconds))
+            if not m:
+                continue
+            seen.append(m)
+            if m.get("Type") == want:
+                m["_taken"] = True
+                return m
+        return None
+    return ws, ask, seen
+
+
+def debugger_state_reopens_run(exe, home):
+    """A debug state saved from the WebSocket (slot 1 attached, which the
+    socket hears as a pause-response push, two breakpoints set) goes to
+    the MyDebug folder; after a restart, @system.launchdebug typed at the
+    prompt restores it: the rebuild prints its reset state, the page for
+    slot 1 is handed to $BROWSER, and opened in headless Chromium it shows
+    the CPU paused with both breakpoints listed."""
+    try:
+        import asyncio
+        import websockets  # noqa: F401
+    except ImportError:
+        print("SKIP: no python3-websockets, so the debugger's socket is not driven")
+        return
+    if not os.path.exists(CHROMIUM):
+        check(False, "Debian's chromium is installed (run scripts/setup.sh)")
+        return
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
+            return
+    with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(out.wait_match(r"Inited CPU for exec @ 0x[0-9a-f]{4}", 60), "the machine starts its 6502")
+        time.sleep(3)
+
+        async def save():
+            ws, ask, seen = await debug_socket()
+            try:
+                await ask("attach", ["0"], "attach-response")
+                pushed = await ask(None, [], "pause-response", 10)
+                check(pushed is not None and isinstance(pushed.get("Payload"), dict),
+                      "attaching pushes the paused CPU: %r" % [m.get("Type") for m in seen])
+                for bp in ("PC=$1234", "PC=$2345"):
+                    await ask("setbp", [bp], "listbp-response")
+                listed = await ask("listbp", [], "listbp-response")
+                check(len(listed["Payload"]["Breakpoints"]) == 2, "two breakpoints: %r" % listed)
+                r = await ask("state-save", [], "state-save-response")
+                return r
+            finally:
+                await ws.close()
+        r = asyncio.run(save())
+        check(r is not None and r.get("Ok"), "state-save answers: %r" % r)
+    import glob
+    states = glob.glob(os.path.join(home, "Documents", "Ambrel", "MyDebug", "debug-*.dbz"))
+    check(len(states) == 1 and os.path.isfile(os.path.join(states[0], "state.json"))
+          and os.path.isfile(os.path.join(states[0], "vm.frz")),
+          "saved in the MyDebug folder: %r" % os.listdir(os.path.join(home, "Documents", "Ambrel")))
+    if len(states) != 1:
+        return
+    saved = "/local/MyDebug/" + os.path.basename(states[0])
+    urls, browser = browser_stand_in(home)
+    os.environ["BROWSER"] = browser
+    try:
+        with running(exe, home) as (p, out, wid):
+            if wid is None:
+                return
+            xdo(wid, "windowfocus", "--sync", str(wid))
+            # The keys wait in the slot's queue once its host is up.
+            time.sleep(10)
+            enter(wid, '@system.launchdebug{file="%s"}' % saved, QUEUED_KEYS)
+            check(out.wait_for("==============RESET STATE==================", 60), "the restart prints its reset state")
+            check(out.wait_for(" Has PB state restore = true", 10), "... restoring a machine")
+            end = time.monotonic() + 30
+            while not os.path.exists(urls) and time.monotonic() < end:
+                time.sleep(0.2)
+            opened = open(urls).read().split() if os.path.exists(urls) else []
+            check(opened == ["http://localhost:%d/?attach=1" % DEBUG_PORT], "the page for slot 1 is opened: %r" % opened)
+            if not opened:
+                return
+            chrome = Browser(home)
+            try:
+                async def look():
+                    async with websockets.connect(chrome.url, max_size=None) as ws:
+                        await chrome.call(ws, "Page.navigate", url=opened[0])
+                        end = time.monotonic() + 15
+                        status = bps = None
+                        while time.monotonic() < end:
+                            status = await chrome.js(ws, "document.querySelector('#status').textContent")
+                            bps = await chrome.js(ws, "document.querySelector('#bp-list').textContent")
+                            if status == "paused" and bps and "PC=$1234" in bps and "PC=$2345" in bps:
+                                break
+                            await asyncio.sleep(0.2)
+                        check(status == "paused", "the page shows the CPU paused: %r" % status)
+                        check(bool(bps) and "PC=$1234" in bps and "PC=$2345" in bps, "both breakpoints are back: %r" % bps)
+                asyncio.run(look())
+            finally:
+                chrome.close()
+    finally:
+        os.environ.pop("BROWSER", None)
+
+
+
+def debugger_live_rewind_run(exe, home):
+    """A loop at $0300 counting its rounds runs under the debugger's page in
+    headless Chromium: Record on the live-rewind panel, Continue, and 8 s
+    later Back plays the recording backwards, so the machine stands at an
+    earlier point of the loop (fewer rounds counted than before); Resume
+    then runs it on."""
+    try:
+        import asyncio
+        import websockets
+    except ImportError:
+        print("SKIP: no python3-websockets, so the page cannot be driven")
+        return
+    if not os.path.exists(CHROMIUM):
+        check(False, "Debian's chromium is installed (run scripts/setup.sh)")
+        return
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
+            return
+    with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(out.wait_match(r"Inited CPU for exec @ 0x[0-9a-f]{4}", 60), "the machine starts its 6502")
+        time.sleep(3)
+        # $0300 counts its rounds in $10-$12 (INC $10; BNE; INC $11; BNE;
+        # INC $12; JMP $0300), run from the socket, which lets it go on as
+        # it leaves.
+        loop = bytes([0xE6, 0x10, 0xD0, 0x06, 0xE6, 0x11, 0xD0, 0x02, 0xE6, 0x12, 0x4C, 0x00, 0x03])
+        req = urllib.request.Request("http://127.0.0.1:%d/api/debug/upload" % DEBUG_PORT, data=loop,
+                                     headers={"X-LoadAddress": "$0300"}, method="POST")
+        urllib.request.urlopen(req, timeout=10).read()
+
+        def rounds():
+            with urllib.request.urlopen("http://127.0.0.1:%d/api/debug/download/bin/$0010/3" % DEBUG_PORT,
+                                        timeout=10) as r:
+                b = r.read()
+            return b[0] | b[1] << 8 | b[2] << 16 if len(b) == 3 else -1
+
+        async def start():
+            ws, ask, seen = await debug_socket()
+            try:
+                await ask("attach", ["0"], "attach-response")
+                r = await ask("setpc", ["$0300"], "setpc-response")
+                check(r is not None and r.get("Ok"), "the PC is set: %r" % r)
+                await ask("continue", [], "continue-response")
+            finally:
+                await ws.close()
+        asyncio.run(start())
+        time.sleep(1)
+        chrome = Browser(home)
+        try:
+            async def drive():
+                async with websockets.connect(chrome.url, max_size=None) as ws:
+                    await chrome.call(ws, "Page.navigate", url="http://localhost:%d/?attach=1" % DEBUG_PORT)
+
+                    async def until(expression, want, seconds):
+                        end = time.monotonic() + seconds
+                        value = None
+                        while time.monotonic() < end:
+                            value = await chrome.js(ws, expression)
+                            if want(value):
+                                return value
+                            await asyncio.sleep(0.1)
+                        return value
+
+                    def text(id):
+                        return "document.querySelector('#%s').textContent" % id
+
+                    def click(id):
+                        return chrome.js(ws, "document.querySelector('#%s').click()" % id)
+
+                    in_loop = lambda v: bool(v) and re.fullmatch(r"030[0-9A-Ca-c]", v) is not None
+                    status = await until(text("status"), lambda v: v == "paused", 10)
+                    check(status == "paused", "the page attaches and pauses: %r" % status)
+                    pc = await until(text("reg-pc"), in_loop, 5)
+                    check(in_loop(pc), "paused in the loop: %r" % pc)
+                    await click("btn-rw-on")
+                    rec = await until(text("rewind-state"), lambda v: v == "recording", 5)
+                    check(rec == "recording", "the panel records: %r" % rec)
+                    await click("btn-continue")
+                    await asyncio.sleep(8)
+                    await click("btn-pause")
+                    await until(text("status"), lambda v: v == "paused", 5)
+                    before = rounds()
+                    check(before > 100000, "the loop ran for seconds: %d rounds" % before)
+                    await click("btn-rw-back")
+                    playing = await until(text("rewind-state"), lambda v: bool(v) and v.startswith("playing"), 20)
+                    check(bool(playing) and "backwards" in playing, "Back plays the recording backwards: %r" % playing)
+                    await asyncio.sleep(2)
+                    # What plays is the machine of a moment before: its
+                    # memory counts fewer rounds.
+                    back_pc = await chrome.js(ws, text("reg-pc"))
+                    back_rounds = rounds()
+                    said = await chrome.js(ws, text("break-message"))
+                    check(in_loop(back_pc) and 0 <= back_rounds < before,
+                          "the PC is an earlier point of the loop: $%s after %d rounds (from %d; %r)"
+                          % (back_pc, back_rounds, before, said))
+                    # Resume goes live where the playback stands, the CPU
+                    # held by the debugger, and Continue runs it on from there.
+                    await click("btn-rw-resume")
+                    await asyncio.sleep(2)
+                    held = rounds()
+                    await click("btn-continue")
+                    await asyncio.sleep(3)
+                    on_pc = await chrome.js(ws, text("reg-pc"))
+                    on_rounds = rounds()
+                    check(held <= back_rounds and on_rounds > held + 100000 and in_loop(on_pc),
+                          "Resume runs the loop on from there: %d, then %d rounds at $%s" % (held, on_rounds, on_pc))
+            asyncio.run(drive())
+        finally:
+            chrome.close()
+
+
+
+def debugger_hot_key_at_prompt_run(exe, home):
+    """ctrl+shift+b at the interpreter's ] prompt hands the debugger's page
+    for slot 1 to $BROWSER, and the page's socket attaches to that slot's
+    6502."""
+    try:
+        import asyncio
+        import websockets  # noqa: F401
+    except ImportError:
+        print("SKIP: no python3-websockets, so the debugger's socket is not driven")
+        return
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
+            return
+    urls, browser = browser_stand_in(home)
+    os.environ["BROWSER"] = browser
+    try:
+        with at_prompt(exe, home) as session:
+            if session is None:
+                return
+            wid, _ = session
+            xdo(wid, "key", "--window", str(wid), "ctrl+shift+b")
+            end = time.monotonic() + 20
+            while not os.path.exists(urls) and time.monotonic() < end:
+                time.sleep(0.2)
+            opened = open(urls).read().split() if os.path.exists(urls) else []
+            check(opened == ["http://localhost:%d/?attach=1" % DEBUG_PORT], "the page for slot 1 is opened: %r" % opened)
+
+            async def attach():
+                ws, ask, seen = await debug_socket()
+                try:
+                    r = await ask("attach", ["0"], "attach-response")
+                    paused = await ask(None, [], "pause-response", 10)
+                    shown = await ask(None, [], "screen-update-response", 10)
+                    await ask("continue", [], "continue-response")
+                    return r, paused, shown
+                finally:
+                    await ws.close()
+            r, paused, shown = asyncio.run(attach())
+            check(r is not None and r.get("Ok"), "the socket attaches to slot 1: %r" % r)
+            check(paused is not None, "and hears the CPU paused")
+            check(shown is not None, "and is told of the slot's picture")
+            # The slot's own picture, doubled to scan lines, not the window's.
+            with urllib.request.urlopen("http://127.0.0.1:%d/api/debug/screen/" % DEBUG_PORT, timeout=10) as reply:
+                png = reply.read()
+            size = struct.unpack(">II", png[16:24]) if png[:8] == b"\x89PNG\r\n\x1a\n" else None
+            check(size == (560, 384), "the screen is the slot's 560x384 picture: %r" % (size,))
+    finally:
+        os.environ.pop("BROWSER", None)
+
+
 CONTROL_PORT = 38911
 
 
@@ -7289,6 +7577,11 @@ SCENARIOS = [
     # the debugger's page in headless Chromium (debugger)
     Row("the debugger's page in headless Chromium: -debug, the registers, a step, a breakpoint, the hot key",
         debugger_page_run),
+    Row("the debugger's saved state reopens through @system.launchdebug: machine, breakpoints, the page, paused",
+        debugger_state_reopens_run),
+    Row("the debugger's live rewind in headless Chromium: Back after 8 s of a loop, then Resume",
+        debugger_live_rewind_run),
+    Row("the debugger's hot key at the ] prompt opens the page for slot 1", debugger_hot_key_at_prompt_run),
     Row("The shell is listed as Shell on the status page; int and exit come and go over its screen",
         shell_status_and_languages),
     Row("Logo opened from the shell keeps a data file through its DOS commands", logo_data_files),

@@ -326,8 +326,13 @@ void VM::Step() {
     mos6502::Core6502* c = apple2helpers::GetCPU(*I);
     int r = mos6502::kHalt;
     if (c != nullptr) {
-      r = c->RunState.load(std::memory_order_relaxed) == mos6502::kPaused ? mos6502::kSleep
-                                                                          : c->ExecuteSliced();
+      if (c->RunState.load(std::memory_order_relaxed) == mos6502::kPaused) {
+        // The debugger reads and sets a paused core's registers through its loop.
+        c->ServeRegisterRequests();
+        r = mos6502::kSleep;
+      } else {
+        r = c->ExecuteSliced();
+      }
     }
     if (r == mos6502::kSleep) {
       if (I->WaitForWorld()) {

@@ -240,8 +240,8 @@ void Core6502::TakeModelRequest() {
   const bool cmos = asked == 1;
   if (cmos != cmos_) {
     Opref = cmos ? CmosTable() : NmosTable();
-    steps_ = cmos ? CmosSteps() : NmosSteps();
     cmos_ = cmos;
+    ApplyStops();
   }
   // Cleared after the change, so Model never names the old chip between.
   int expected = asked;
@@ -268,6 +268,7 @@ bool Core6502::AttendBefore() {
   if (request_nmi_.load(std::memory_order_relaxed) ||
       request_interrupt_.load(std::memory_order_relaxed))
     CheckIRQLine();
+  if (regs_wanted_.load(std::memory_order_relaxed)) TakeRegisterRequests();
   if (Attached()) HandleInjected();
   if (AttentionLasts()) attention_.fetch_or(1, std::memory_order_relaxed);
   return RunState.load(std::memory_order_relaxed) != kPaused;

@@ -27,7 +27,9 @@
 // Threads: the core runs on its slot's machine task. Other tasks touch only
 // atomics: the IRQ/NMI requests, Halted, the run state and step-over
 // levels, the reset requests and the suspension flags; injected bus
-// requests wait under the core's own lock. An attached debugger watches
+// requests wait under the core's own lock, and register reads and writes
+// (SetRegister, StateBetween) are served by the core between two
+// instructions. An attached debugger watches
 // through watch.h: its watch is published under a lock of the core's and
 // taken at the next instruction, its watcher is called on the core's task
 // only, and the history ring is read from any task.
@@ -36,6 +38,8 @@
 #include <any>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -408,7 +412,7 @@ class Core6502 final : public Registers,
   }
   AMBREL_HOT_INLINE void StoreByteAddr(StepClock& k, std::int64_t addr, std::int64_t value) {
     auto a = static_cast<std::uint16_t>(addr);
-    if (HasSpecialFlags || Attached() || !LockValue.empty()) [[unlikely]] {
+    if (HasSpecialFlags || (Attached() && WriteWatched(a)) || !LockValue.empty()) [[unlikely]] {
       Sync(k);
       const bool store = StoreChecks(a, value);
       Resume(k);
@@ -506,7 +510,26 @@ class Core6502 final : public Registers,
   std::atomic<bool> PauseNextRTS{false};
   // The debugger is attached to this core's slot.
   bool DebuggerAttached() const;
+  // The registers as they stand: on the core's own task only (elsewhere
+  // an instruction under way may be half done; see StateBetween).
   debugtypes::CPUState State() const;
+  // Register access for other tasks (the debugger's). Both are served on
+  // the core's task between two instructions, running or paused, so that
+  // a write is never undone by the instruction under way and a read
+  // never mixes two instructions; a halted core (no loop runs it) is
+  // served on the caller's task. Each waits at most `wait` for the core
+  // and gives the registers right after (none when the core did not come
+  // in time: a write then still waits for it). `which` names one of
+  // "a", "x", "y", "p", "pc", "sp"; SetRegister masks the value to the
+  // register's width, and with `flip` exclusive-ors it in instead.
+  std::optional<debugtypes::CPUState> SetRegister(std::string_view which, std::int64_t value,
+                                                  std::chrono::milliseconds wait, bool flip = false);
+  std::optional<debugtypes::CPUState> StateBetween(std::chrono::milliseconds wait);
+  // Serves them on the core's own task while no loop runs it (its
+  // machine's loop, which leaves a paused core alone).
+  void ServeRegisterRequests() {
+    if (regs_wanted_.load(std::memory_order_relaxed)) [[unlikely]] TakeRegisterRequests();
+  }
   // Service-bus request kinds the core sends and hears.
   static constexpr int kCPUStateEvent = 10, kCPUControlCommand = 11, kCPUWriteEvent = 18,
                        kCPUReadEvent = 19;
@@ -601,10 +624,29 @@ class Core6502 final : public Registers,
   // the write is dropped.
   bool StoreChecks(std::uint16_t addr, std::int64_t value);
   void ReportWrite(std::uint16_t addr, std::int64_t value);
+  // While attached: the write may be reported (over the bus, the watch not
+  // yet taken, or where the watch may hit); a store elsewhere skips the
+  // checks.
+  AMBREL_HOT_INLINE bool WriteWatched(std::uint16_t a) const {
+    if (watcher_.load(std::memory_order_relaxed) == nullptr ||
+        watch_version_.load(std::memory_order_relaxed) != watch_seen_)
+      return true;
+    const DebugWatch* w = watch_.get();
+    return w != nullptr && (w->everyWrite || w->write[a]);
+  }
   // One call to the watcher, which SetWatcher may be waiting out.
   void CallWatcher(WatchEvent event, int address, int value);
   // Takes the watch published last.
   void TakeWatch();
+  // The watch's stops (BRK, undocumented opcodes) are steps of their own,
+  // so that no instruction pays for looking at the next opcode: the stop
+  // step tells the watcher before its opcode runs, once per arrival there
+  // (stop_told_at_, cleared as each instruction ends), and runs the
+  // opcode when the watcher did not pause the core. ApplyStops puts the
+  // chip's steps back with the watch's stops over them (the core's task).
+  static int StopStep(Core6502& c);
+  void ApplyStops();
+  std::int64_t stop_told_at_ = -1;
   // The report of an instruction's end over the service bus.
   void BusReportAfterInstruction(int opcode);
   // Sends a report to the debugger; gives the control action of its first
@@ -726,6 +768,26 @@ class Core6502 final : public Registers,
   std::atomic<std::uint64_t> history_count_{0};
   std::int64_t history_pc_ = -1;
   bool pause_told_ = false;
+
+  // Register requests of other tasks (SetRegister, StateBetween): the
+  // writes waiting, the tickets asked and served, and the copy made when
+  // they were served, all under regs_mu_; regs_wanted_ raises attention.
+  struct RegisterWrite {
+    int reg;  // 0 A, 1 X, 2 Y, 3 P, 4 PC, 5 SP
+    std::int64_t value;
+    bool flip;
+  };
+  std::optional<debugtypes::CPUState> ServeRegisters(std::optional<RegisterWrite> write,
+                                                     std::chrono::milliseconds wait);
+  // On the core's task between instructions (or for a halted core).
+  [[gnu::noinline]] void TakeRegisterRequests();
+  void TakeRegisterRequestsLocked();
+  AttentionFlag<bool> regs_wanted_{&attention_, false};
+  std::mutex regs_mu_;
+  std::condition_variable regs_cv_;
+  std::vector<RegisterWrite> reg_writes_;
+  std::uint64_t regs_asked_ = 0, regs_served_ = 0;
+  debugtypes::CPUState regs_copy_;
 };
 
 inline int Core6502::FetchExecute() {

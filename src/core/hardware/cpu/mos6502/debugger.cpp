@@ -45,6 +45,63 @@ debugtypes::CPUState Core6502::State() const {
   return s;
 }
 
+std::optional<debugtypes::CPUState> Core6502::SetRegister(std::string_view which, std::int64_t value,
+                                                          std::chrono::milliseconds wait, bool flip) {
+  static constexpr std::string_view kNames[] = {"a", "x", "y", "p", "pc", "sp"};
+  for (int r = 0; r < 6; ++r) {
+    if (which == kNames[r]) return ServeRegisters(RegisterWrite{r, value, flip}, wait);
+  }
+  return std::nullopt;
+}
+
+std::optional<debugtypes::CPUState> Core6502::StateBetween(std::chrono::milliseconds wait) {
+  return ServeRegisters(std::nullopt, wait);
+}
+
+std::optional<debugtypes::CPUState> Core6502::ServeRegisters(std::optional<RegisterWrite> write,
+                                                             std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> l(regs_mu_);
+  if (write) reg_writes_.push_back(*write);
+  const std::uint64_t ticket = ++regs_asked_;
+  // No loop runs a halted core: nothing else touches its registers.
+  if (Halted()) {
+    TakeRegisterRequestsLocked();
+    return regs_copy_;
+  }
+  regs_wanted_.store(true, std::memory_order_release);
+  if (!regs_cv_.wait_for(l, wait, [&] { return regs_served_ >= ticket; })) return std::nullopt;
+  return regs_copy_;
+}
+
+void Core6502::TakeRegisterRequests() {
+  {
+    std::lock_guard<std::mutex> l(regs_mu_);
+    TakeRegisterRequestsLocked();
+  }
+  regs_cv_.notify_all();
+}
+
+void Core6502::TakeRegisterRequestsLocked() {
+  regs_wanted_.store(false, std::memory_order_relaxed);
+  for (const RegisterWrite& w : reg_writes_) {
+    std::int64_t* reg[] = {&A, &X, &Y, &P, &PC, &SP};
+    std::int64_t& r = *reg[w.reg];
+    const std::int64_t v = w.flip ? r ^ w.value : w.value;
+    if (w.reg == 4) {
+      r = v & 0xFFFF;
+      // The next history entry is the instruction run from the new PC.
+      if (history_pc_ >= 0) history_pc_ = r;
+    } else if (w.reg == 5) {
+      r = (v & 0xFF) | 0x100;
+    } else {
+      r = v & 0xFF;
+    }
+  }
+  reg_writes_.clear();
+  regs_copy_ = State();
+  regs_served_ = regs_asked_;
+}
+
 void Core6502::ReportWrite(std::uint16_t addr, std::int64_t value) {
   if (watcher_.load(std::memory_order_relaxed) != nullptr) {
     if (watch_version_.load(std::memory_order_relaxed) != watch_seen_) [[unlikely]] TakeWatch();
@@ -65,6 +122,7 @@ void Core6502::ReportAfterInstruction(int opcode) {
   }
   if (watch_version_.load(std::memory_order_relaxed) != watch_seen_) [[unlikely]] TakeWatch();
   pause_told_ = false;
+  stop_told_at_ = -1;
   if (history_pc_ >= 0) {
     const std::uint64_t n = history_count_.load(std::memory_order_relaxed);
     history_[n % kHistory].store(static_cast<std::uint16_t>(history_pc_), std::memory_order_relaxed);
@@ -92,17 +150,42 @@ void Core6502::ReportAfterInstruction(int opcode) {
     state_wanted_.store(false, std::memory_order_relaxed);
     call = true;
   }
-  if (watch != nullptr && !call) {
-    const auto pc = static_cast<std::uint16_t>(PC);
-    call = watch->everyInstruction || watch->pc[pc];
-    if (!call && watch->anyStop) {
-      // The next opcode, peeked: looking never changes the machine.
-      const memory::Word* page = bus_.PlainCodePage(pc);
-      const int next = page != nullptr ? static_cast<std::uint8_t>(memory::LoadWord(page[pc & 0xFF])) : bus_.Peek(pc);
-      call = watch->stopBefore[static_cast<std::size_t>(next)];
-    }
-  }
+  // The stops before an opcode are the stop steps' (see StopStep).
+  if (watch != nullptr && !call) call = watch->everyInstruction || watch->pc[static_cast<std::uint16_t>(PC)];
   if (call) [[unlikely]] CallWatcher(WatchEvent::kInstruction, static_cast<int>(PC), opcode);
+}
+
+int Core6502::StopStep(Core6502& c) {
+  const int op = c.opcode_;
+  const StepFn plain = (c.cmos_ ? CmosSteps() : NmosSteps())[static_cast<std::size_t>(op)];
+  // No watcher any more (detached): the chip's own steps come back.
+  if (c.watcher_.load(std::memory_order_relaxed) == nullptr || !c.Attached()) {
+    c.watch_.reset();
+    c.ApplyStops();
+    return plain(c);
+  }
+  const std::int64_t pc0 = (c.PC - 1) & 0xFFFF;
+  if (c.stop_told_at_ != pc0) {
+    // Before the opcode: the fetch is undone, and the watcher looks at the
+    // core standing at it.
+    c.stop_told_at_ = pc0;
+    c.PC = pc0;
+    c.CallWatcher(WatchEvent::kInstruction, static_cast<int>(pc0), op);
+    if (c.RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
+    // A breakpoint's action moved the PC: the next step starts there.
+    if (c.PC != pc0) return kContinue;
+    c.PC = (pc0 + 1) & 0xFFFF;
+  }
+  return plain(c);
+}
+
+void Core6502::ApplyStops() {
+  steps_ = cmos_ ? CmosSteps() : NmosSteps();
+  const DebugWatch* watch = watch_.get();
+  if (watch == nullptr || !watch->anyStop || watcher_.load(std::memory_order_relaxed) == nullptr) return;
+  for (std::size_t op = 0; op < 256; ++op) {
+    if (watch->stopBefore[op]) steps_[op] = &StopStep;
+  }
 }
 
 void Core6502::BusReportAfterInstruction(int opcode) {
@@ -150,6 +233,7 @@ void Core6502::TakeWatch() {
   std::lock_guard<std::mutex> l(watch_mu_);
   watch_ = published_watch_;
   watch_seen_ = watch_version_.load(std::memory_order_relaxed);
+  ApplyStops();
 }
 
 Error Core6502::StartTrace(const std::string& path) {

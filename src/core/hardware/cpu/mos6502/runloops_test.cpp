@@ -579,7 +579,7 @@ TEST(Debugger, AWatchingCoreCallsOnlyWhereItsWatchMayHitAndKeepsItsHistory) {
             (std::vector<int>{0x800, 0x803, 0x806, 0x807}));
 
   // A published watch: the read, the write, the end of the STA at $0806
-  // and the JMP opcode ahead each call once a pass.
+  // and the JMP opcode ahead (told before it runs) each call once a pass.
   auto watch = std::make_shared<DebugWatch>();
   watch->read.set(0x3000);
   watch->write.set(0x3001);
@@ -593,7 +593,7 @@ TEST(Debugger, AWatchingCoreCallsOnlyWhereItsWatchMayHitAndKeepsItsHistory) {
   using E = WatchEvent;
   EXPECT_EQ(w.calls, (std::vector<NotingWatcher::Call>{
                          {E::kRead, 0x3000, 0x5A}, {E::kWrite, 0x3001, 0x5A}, {E::kInstruction, 0x806, 0x8D},
-                         {E::kInstruction, 0x807, 0xE8}}));
+                         {E::kInstruction, 0x807, 0x4C}}));
   // Without a watch, a state asked for calls after the next instruction.
   w.calls.clear();
   s.core->PublishWatch(nullptr);

@@ -42,7 +42,8 @@ class DebugWatcher {
  public:
   virtual ~DebugWatcher() = default;
   // On the core's task; the address and value of the access (the new PC
-  // and the opcode run after an instruction, the PC when paused).
+  // and the opcode run after an instruction, the PC and the opcode ahead
+  // before an opcode the watch stops at, the PC when paused).
   virtual void Watched(Core6502& cpu, WatchEvent event, int address, int value) = 0;
 };
 
