@@ -920,7 +920,7 @@ def editor_tools_run(exe, home):
         xdo(wid, "key", "ctrl+shift+grave")
         check(out.wait_for("SLOT INTERRUPT SENT TO SLOT #0", 10), "the catalog key reaches slot 0")
         check(out.wait_match(r">>> READING DIR: path=\[\], pattern=\[\*\.\(.*", 10), "the root is listed")
-        for typed in ("lo", "myd", "ga"):
+        for typed in ("lo", "mydi", "ga"):
             time.sleep(1.5)  # a new search, not a longer prefix
             xdo(wid, "type", "--delay", "50", typed)
             time.sleep(0.5)
@@ -944,7 +944,7 @@ def open_in_file_manager(wid, out, typed):
     xdo(wid, "key", "ctrl+shift+grave")
     check(out.wait_for("SLOT INTERRUPT SENT TO SLOT #0", 10), "the catalog key reaches slot 0")
     check(out.wait_match(r">>> READING DIR: path=\[\], pattern=\[\*\.\(.*", 10), "the root is listed")
-    for name in ("lo", "myd"):
+    for name in ("lo", "mydi"):
         time.sleep(1.5)  # a new search, not a longer prefix
         xdo(wid, "type", "--delay", "50", name)
         time.sleep(0.5)
