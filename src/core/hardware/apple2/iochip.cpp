@@ -74,6 +74,7 @@ Apple2IOChip::Apple2IOChip(memory::MemoryMap& mm, const apple2helpers::Console& 
     if (word == "swalt") DisableSWAlt = true;
     if (word == "swaux") DisableSWAux = true;
     if (word == "swdbl") DisableSWDbl = true;
+    if (word == "nomousetext") noMouseText_ = true;
   }
   ss = SoftSwitchConfig{};
   ss.MIXED = ss.HRAMWRT = ss.BSRBANK2 = true;
@@ -103,6 +104,7 @@ std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& m
   chip->renderer_ = std::make_unique<ScanRenderer>(mm, chip->slot_, c.Clocks, c.VerticalRetrace,
                                                    c.VBlankLength, c.ScanCycles, c.FPS);
   chip->renderer_->SetListener(self);
+  chip->renderer_->MouseText = !chip->noMouseText_;
   auto mainAll = chip->mmu_->Get("main.all");
   auto auxAll = chip->mmu_->Get("aux.all");
   chip->renderer_->SetMemory(mainAll ? mainAll->Absolute(0, memory::MA_READ).first : 0,
@@ -838,7 +840,7 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
     case 0x7:
       if (offset == 0x70) TriggerPaddles();
       return;
-    case 0x8: AddressSetPaging(offset, value); return;
+    case 0x8: AddressSetPaging(offset, value, true); return;
     default: {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
@@ -859,7 +861,7 @@ void Apple2IOChip::SetMemMode(MemoryFlag f) {
   e_.As<interfaces::SlotDisplay>().SetMemMode(f);
 }
 
-void Apple2IOChip::AddressSetPaging(int reg, Word value) {
+void Apple2IOChip::AddressSetPaging(int reg, Word value, bool write) {
   MemoryFlag m = memmode;
   auto set = [&m](MemoryFlag bit, bool on) { m = on ? (m | bit) : (m & ~bit); };
   switch (reg) {
@@ -882,14 +884,28 @@ void Apple2IOChip::AddressSetPaging(int reg, Word value) {
     case 0x56: case 0x57: set(MF_HIRES, reg & 1); break;
     default:
       if (reg >= 0x80 && reg <= 0x8F) {
-        m &= ~(MF_WRITERAM | MF_HIGHRAM | MF_BANK2);
-        if (reg & 1) m |= MF_WRITERAM;
+        // Any access picks the bank and what $D000-$FFFF reads. An even
+        // access write-protects the RAM and clears the pre-write
+        // flip-flop; an odd read sets the flip-flop and, when it was set
+        // already, enables writing; an odd write only clears it
+        // ("Understanding the Apple IIe", 5-23).
+        m &= ~(MF_HIGHRAM | MF_BANK2);
         if (!(reg & 8)) m |= MF_BANK2;
         if ((reg & 1) == ((reg >> 1) & 1)) m |= MF_HIGHRAM;
+        if (!(reg & 1)) {
+          m &= ~(MF_WRITERAM | MF_PREWRITE);
+        } else if (write) {
+          m &= ~MF_PREWRITE;
+        } else {
+          if (m & MF_PREWRITE) m |= MF_WRITERAM;
+          m |= MF_PREWRITE;
+        }
       }
       break;
   }
-  if (m != memmode) {
+  if ((m ^ memmode) == MF_PREWRITE) {
+    memmode = m;  // the flip-flop alone maps nothing
+  } else if (m != memmode) {
     SetMemMode(m);
     ConfigurePaging(false);
   }

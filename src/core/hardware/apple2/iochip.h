@@ -170,7 +170,8 @@ class Apple2IOChip final : public interfaces::Countable,
   void MemReset();
 
   // ---- paging and switches
-  void AddressSetPaging(int reg, Word value);
+  // `write`: the access to a language-card switch was a write.
+  void AddressSetPaging(int reg, Word value, bool write = false);
   void SetMemMode(MemoryFlag f);
   void ConfigurePaging(bool full);
   Word AddressRead_Cxxx(int address);
@@ -319,6 +320,7 @@ class Apple2IOChip final : public interfaces::Countable,
   memory::MemoryManagementUnit* mmu_;
   std::string profileID_;
   bool disklessBoot_ = false;
+  bool noMouseText_ = false;  // profile option "nomousetext"
   settings::LiveCell<bool> speedLock_;  // $C06D leaves the warp alone
   // The CPU runs warped while the slot's paste buffer holds text.
   bool pasteWarped_ = false;
