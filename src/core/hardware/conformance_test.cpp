@@ -3,6 +3,7 @@
 // they print on the text screen.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,5 +132,31 @@ TEST(ConformanceA2AuditIIc, SaysItHasNoTestsForTheIIc) {
   EXPECT_EQ(rig.Errors(), std::set<std::string>{"E0002"}) << rig.Text();
 }
 
+}  // namespace
+}  // namespace ambrel::hardware
+
+namespace ambrel::hardware {
+namespace {
+TEST(ConformanceA2Explore, Run) {
+  AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
+  const char* p = std::getenv("AUDIT_PROFILE");
+  const char* d = std::getenv("AUDIT_DISK");
+  if (!d) GTEST_SKIP();
+  AuditRig rig(p ? p : "apple2e-en.yaml");
+  if (std::getenv("AUDIT_NIB")) settings::NoDSKWOZ.store(true);
+  rig.Boot(dir / "apple2" / d);
+  rig.RunUntilLine("All tests passed", 60 * kSecond);
+  auto& card = dynamic_cast<apple2::IOCardDiskII&>(*rig.Chip().cards[6]);
+  std::printf("40=%02X 41=%02X 3D=%02X 27=%02X qt=%d\n", rig.Peek(0x40), rig.Peek(0x41), rig.Peek(0x3D), rig.Peek(0x27), card.Drive(0).QuarterTrack());
+  std::map<int, int> hist;
+  for (int i = 0; i < 400000; ++i) {
+    if (rig.CPU().PC == 0xC695) hist[rig.CPU().A | (rig.Peek(0x40) << 8)]++;
+    if (rig.CPU().PC == 0xC6D2) hist[0x10000 | rig.CPU().A]++;
+    rig.CPU().FetchExecute();
+  }
+  for (auto [k, v] : hist) std::printf("%05X:%d ", k, v);
+  std::printf("\n");
+  std::printf("PC=%04X\n%s", static_cast<unsigned>(rig.CPU().PC), rig.Text().c_str());
+}
 }  // namespace
 }  // namespace ambrel::hardware

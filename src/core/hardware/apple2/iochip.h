@@ -178,6 +178,8 @@ class Apple2IOChip final : public interfaces::Countable,
   // The rest of AddressRead_Cxxx: everything but a card page's plain read.
   Word AddressReadCxxxFull(int address);
   bool HasC8Rom(int slot) const;
+  // The $CFFF access: no card and no internal ROM owns $C800 any more.
+  void ReleaseC8();
   Word ReadKeyData();
   Word ClearKeyStrobeR();
   void ToggleMemorySwitch(const std::string& name);
