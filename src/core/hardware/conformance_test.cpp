@@ -3,7 +3,6 @@
 // they print on the text screen.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -132,31 +131,27 @@ TEST(ConformanceA2AuditIIc, SaysItHasNoTestsForTheIIc) {
   EXPECT_EQ(rig.Errors(), std::set<std::string>{"E0002"}) << rig.Text();
 }
 
+// mb-audit finds the enhanced //e's Mockingboard in slot 4 by its 6522s'
+// timer 2, tests both 6522s (timers, flags, interrupts to the cycle) and
+// both AY-3-8913s, and ends "All tests passed" when nothing failed. It
+// asks for Ctrl-Reset (ESC skips that test) and then plays tones until a
+// key ends them.
+TEST(ConformanceA2MBAudit, PassesOnTheEnhancedIIe) {
+  AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
+  AuditRig rig("apple2e-en.yaml");
+  rig.Boot(dir / "apple2" / "mb-audit" / "mb-audit.dsk");
+  ASSERT_TRUE(rig.RunUntilLine("Press CTRL+RESET", 60 * kSecond)) << rig.Text();
+  EXPECT_TRUE(rig.Saw("               $00:          C")) << rig.Text();
+  EXPECT_TRUE(rig.Saw("65C02 detected")) << rig.Text();
+  bool passed = false;
+  for (int i = 0; i < 4 && !passed; ++i) {
+    rig.Type("\x1B");
+    passed = rig.RunUntilLine("All tests passed", 5 * kSecond);
+  }
+  EXPECT_TRUE(passed) << rig.Text();
+  for (const auto& l : rig.seen) EXPECT_EQ(l.find("failed"), std::string::npos) << l;
+}
+
 }  // namespace
 }  // namespace ambrel::hardware
 
-namespace ambrel::hardware {
-namespace {
-TEST(ConformanceA2Explore, Run) {
-  AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
-  const char* p = std::getenv("AUDIT_PROFILE");
-  const char* d = std::getenv("AUDIT_DISK");
-  if (!d) GTEST_SKIP();
-  AuditRig rig(p ? p : "apple2e-en.yaml");
-  if (std::getenv("AUDIT_NIB")) settings::NoDSKWOZ.store(true);
-  rig.Boot(dir / "apple2" / d);
-  rig.RunUntilLine("All tests passed", 60 * kSecond);
-  auto& card = dynamic_cast<apple2::IOCardDiskII&>(*rig.Chip().cards[6]);
-  std::printf("40=%02X 41=%02X 3D=%02X 27=%02X qt=%d\n", rig.Peek(0x40), rig.Peek(0x41), rig.Peek(0x3D), rig.Peek(0x27), card.Drive(0).QuarterTrack());
-  std::map<int, int> hist;
-  for (int i = 0; i < 400000; ++i) {
-    if (rig.CPU().PC == 0xC695) hist[rig.CPU().A | (rig.Peek(0x40) << 8)]++;
-    if (rig.CPU().PC == 0xC6D2) hist[0x10000 | rig.CPU().A]++;
-    rig.CPU().FetchExecute();
-  }
-  for (auto [k, v] : hist) std::printf("%05X:%d ", k, v);
-  std::printf("\n");
-  std::printf("PC=%04X\n%s", static_cast<unsigned>(rig.CPU().PC), rig.Text().c_str());
-}
-}  // namespace
-}  // namespace ambrel::hardware

@@ -113,8 +113,8 @@ TEST(Tables, ModesEntriesAndLookup) {
 
   OpTable nmos = NmosTable(), cmos = CmosTable();
   for (int op : {0x4B, 0x6B, 0x9C, 0x9E}) EXPECT_FALSE(nmos[op].Defined()) << op;
-  EXPECT_FALSE(cmos[0x4B].Defined());
-  EXPECT_EQ(cmos[0x6B].Description, "ARR #oper");
+  // Columns 3 and B are one-byte no-operations on the 65C02.
+  for (int op : {0x03, 0x4B, 0x6B, 0xFB}) EXPECT_EQ(cmos[op].Description, "nop") << op;
   EXPECT_EQ(cmos[0x9E].Description, "STZ oper,X");
   EXPECT_EQ(nmos[0x6C].FetchMode, MODEENUM::kIndNmos);
   EXPECT_EQ(cmos[0x6C].FetchMode, MODEENUM::kInd);
@@ -378,10 +378,11 @@ TEST(Interrupts, IrqMaskAndEntry) {
     m.Step();
     EXPECT_EQ(m.core->PC, 0x801) << "masked while I is set, P " << p;
     m.Step();  // CLI
+    EXPECT_EQ(m.Step(), 2) << "the instruction after CLI runs first";
     EXPECT_EQ(m.Step(), 7 + 2) << "entry then the handler's first instruction";
     EXPECT_EQ(m.core->SP, 0x1FC);
     EXPECT_EQ(m.mem[0x1FF], 0x08);
-    EXPECT_EQ(m.mem[0x1FE], 0x02);
+    EXPECT_EQ(m.mem[0x1FE], 0x03);
     EXPECT_EQ(m.mem[0x1FD] & kFlagB, 0) << "pushed status has B clear";
     EXPECT_EQ(m.core->PC, 0x9001);
   }
@@ -443,6 +444,7 @@ TEST(Interrupts, RareConditionsSeenOnTheNextStep) {
     EXPECT_TRUE(m.core->RequestInterrupt()) << "still pending while masked, step " << i;
   }
   m.Step();  // CLI
+  m.Step();  // the NOP after it
   m.Step();
   EXPECT_EQ(m.core->PC, 0x9001) << "taken once I cleared";
   EXPECT_FALSE(m.core->RequestInterrupt());
