@@ -154,4 +154,3 @@ TEST(ConformanceA2MBAudit, PassesOnTheEnhancedIIe) {
 
 }  // namespace
 }  // namespace ambrel::hardware
-
