@@ -398,6 +398,73 @@ TEST(Interrupts, IrqMaskAndEntry) {
   }
 }
 
+// When a level IRQ (a chip's output, SetIRQSource) raised before an
+// instruction is taken: the chip polls before the last cycle, so a line
+// that went low between instructions is seen after the next one; CLI,
+// SEI and PLP change I after the poll, RTI before it; BRK sets I itself,
+// so an IRQ that meets it waits for the handler to clear I.
+TEST(Interrupts, LevelIRQTiming) {
+  struct Case {
+    const char* what;
+    std::vector<int> program;
+    std::int64_t p;
+    int steps;         // instructions run before the entry
+    int returnTo;      // the address pushed by the entry
+  };
+  // $0900: a one-instruction handler (NOP) where the vector points.
+  const Case cases[] = {
+      {"NOPs with I clear: the next instruction runs first", {0xEA, 0xEA, 0xEA}, 0x20, 1, 0x801},
+      {"CLI: the instruction after it runs first", {0x58, 0xEA, 0xEA}, 0x24, 2, 0x802},
+      {"SEI: taken after it, I set in the pushed status", {0x78, 0xEA, 0xEA}, 0x20, 1, 0x801},
+      {"PLP clearing I: the next instruction runs first", {0x28, 0xEA, 0xEA}, 0x24, 2, 0x802},
+      {"PLP setting I: taken after it", {0x28, 0xEA, 0xEA}, 0x20, 1, 0x801},
+      {"RTI clearing I: taken at once", {0x40}, 0x24, 1, 0x0A00},
+      {"BRK sets I: the IRQ waits", {0x00, 0xEA, 0xEA}, 0x20, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m(false);
+    for (size_t i = 0; i < c.program.size(); ++i) m.mem[0x800 + i] = static_cast<std::uint8_t>(c.program[i]);
+    m.mem[0xFFFE] = 0x00;
+    m.mem[0xFFFF] = 0x09;
+    m.mem[0x0900] = 0xEA;
+    // PLP pulls I clear (0x20) or set (0x24), opposite to P; RTI pulls
+    // P = $20 and returns to $0A00.
+    m.core->SP = 0x1FC;
+    m.mem[0x1FD] = static_cast<std::uint8_t>(c.p == 0x24 ? 0x20 : 0x24);
+    m.mem[0x1FE] = 0x00;
+    m.mem[0x1FF] = 0x0A;
+    m.mem[0x0A00] = 0xEA;
+    m.core->P = c.p;
+    m.core->SetIRQSource(1, true);
+    if (c.steps < 0) {
+      m.Step();  // BRK to the same vector, with I set
+      EXPECT_EQ(m.core->PC, 0x900);
+      m.Step();
+      EXPECT_EQ(m.core->PC, 0x901) << "no second entry while I is set";
+      continue;
+    }
+    for (int i = 0; i < c.steps; ++i) m.Step();
+    const std::int64_t sp = m.core->SP;
+    m.Step();  // the entry and the handler's NOP
+    EXPECT_EQ(m.core->PC, 0x901);
+    const int pushed = m.mem[0x100 + ((sp - 1) & 0xFF)] | (m.mem[0x100 + (sp & 0xFF)] << 8);
+    EXPECT_EQ(pushed, c.returnTo);
+    if (c.program[0] == 0x78) {
+      EXPECT_NE(m.mem[0x100 + ((sp - 2) & 0xFF)] & kFlagI, 0);
+    }
+  }
+  // Released before it was taken, the line leaves nothing pending.
+  Machine m(false, {0xEA, 0xEA, 0xEA});
+  m.mem[0xFFFF] = 0x09;
+  m.core->P = 0x20;
+  m.core->SetIRQSource(2, true);
+  m.core->SetIRQSource(2, false);
+  m.Step();
+  m.Step();
+  EXPECT_EQ(m.core->PC, 0x802);
+}
+
 TEST(Interrupts, ResetBrkAndNmi) {
   Machine m(false, {0x00, 0xFF});
   m.mem[0xFFFC] = 0x00;
