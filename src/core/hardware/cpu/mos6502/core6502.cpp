@@ -155,9 +155,10 @@ void Core6502::CheckIRQLine() {
   irq_poll_i_ = -1;
   if (!request_interrupt_.load(std::memory_order_relaxed)) {
     if (irq_sources_.load(std::memory_order_relaxed) == 0) return;
-    // A source that rose in the instruction's last cycle is seen at the
-    // next boundary.
-    if (irq_rose_at_.load(std::memory_order_relaxed) >= GlobalCycles - kIRQPollLag) return;
+    // A source that rose in the instruction's last cycle (the last two of a
+    // taken branch within its page) is seen at the next boundary.
+    const std::int64_t polled = GlobalCycles - (short_branch_end_ == GlobalCycles ? 1 : 0);
+    if (irq_rose_at_.load(std::memory_order_relaxed) >= polled) return;
   }
   // The line is masked while I is set, whatever else P holds.
   if (polledI) return;

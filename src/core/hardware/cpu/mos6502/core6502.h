@@ -278,6 +278,8 @@ class Core6502 final : public Registers,
     irq_poll_i_ = before & kFlagI;
     RaiseAttention();
   }
+  // A taken branch that stays in its page ends now (see CheckIRQLine).
+  void NoteShortBranch(const StepClock& k) { short_branch_end_ = GlobalCycles + k.Run(); }
   // Requests a non-maskable interrupt (edge): taken at the next boundary.
   void PullNMILine();
   void Reset();
@@ -718,7 +720,7 @@ class Core6502 final : public Registers,
   std::atomic<bool> request_nmi_{false};
   std::atomic<std::uint32_t> irq_sources_{0};
   std::atomic<std::int64_t> irq_rose_at_{0};
-  static constexpr std::int64_t kIRQPollLag = 0;
+  std::int64_t short_branch_end_ = -1;
   // I as the last instruction's poll saw it (IFlagSetLate), -1 when P's.
   std::int64_t irq_poll_i_ = -1;
   const std::atomic<std::int64_t>* ticks_ = &CPUTickCounter();

@@ -465,6 +465,59 @@ TEST(Interrupts, LevelIRQTiming) {
   EXPECT_EQ(m.core->PC, 0x802);
 }
 
+// A chip's IRQ output falling in a chosen bus cycle (1 = the first
+// cycle of the first instruction).
+class IRQAtCycle final : public interfaces::Countable {
+ public:
+  IRQAtCycle(Core6502& c, std::int64_t at) : core_(c), at_(at) {}
+  void Increment(std::int64_t n) override {
+    for (std::int64_t i = 0; i < n; ++i)
+      if (++cycle_ == at_) core_.SetIRQSource(1, true);
+  }
+  void AdjustClock(std::int64_t) override {}
+  std::string ImA() override { return "irq"; }
+
+ private:
+  Core6502& core_;
+  std::int64_t at_, cycle_ = 0;
+};
+
+// The 6502 polls the line before an instruction's last cycle: a line that
+// falls in that cycle is taken after the next instruction; a taken branch
+// within its page polls before its last two.
+TEST(Interrupts, PolledBeforeTheLastCycle) {
+  struct Case {
+    const char* what;
+    std::vector<int> program;
+    std::int64_t at;
+    int returnTo;
+  };
+  const Case cases[] = {
+      {"NOP, line in its first cycle", {0xEA, 0xEA, 0xEA}, 1, 0x801},
+      {"NOP, line in its last cycle", {0xEA, 0xEA, 0xEA}, 2, 0x802},
+      {"LDA abs, line in its third of four cycles", {0xAD, 0x00, 0x30, 0xEA}, 3, 0x803},
+      {"LDA abs, line in its last cycle", {0xAD, 0x00, 0x30, 0xEA, 0xEA}, 4, 0x804},
+      {"taken branch in the page, line in its first cycle", {0xD0, 0x00, 0xEA, 0xEA}, 1, 0x802},
+      {"taken branch in the page, line in its second cycle", {0xD0, 0x00, 0xEA, 0xEA}, 2, 0x803},
+      {"branch not taken, line in its first cycle", {0xF0, 0x00, 0xEA, 0xEA}, 1, 0x802},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m(false);
+    for (size_t i = 0; i < c.program.size(); ++i) m.mem[0x800 + i] = static_cast<std::uint8_t>(c.program[i]);
+    m.mem[0xFFFE] = 0x00;
+    m.mem[0xFFFF] = 0x09;
+    m.mem[0x0900] = 0xEA;
+    m.core->P = 0x20;  // Z clear: BNE taken, BEQ not
+    IRQAtCycle dev(*m.core, c.at);
+    m.core->SetIO(&dev);
+    for (int i = 0; i < 4 && m.core->PC < 0x900; ++i) m.Step();
+    ASSERT_EQ(m.core->PC, 0x901);
+    EXPECT_EQ(m.mem[0x1FE] | (m.mem[0x1FF] << 8), c.returnTo);
+    m.core->SetIO(nullptr);
+  }
+}
+
 TEST(Interrupts, ResetBrkAndNmi) {
   Machine m(false, {0x00, 0xFF});
   m.mem[0xFFFC] = 0x00;

@@ -216,7 +216,13 @@ struct Exec {
     std::int64_t next = c.PC;
     std::int64_t target = (next + static_cast<std::int8_t>(offset)) & 0xFFFF;
     c.DummyRead(k, next);
-    if ((next ^ target) & 0xFF00) c.DummyRead(k, (next & 0xFF00) | (target & 0xFF));
+    if ((next ^ target) & 0xFF00) {
+      c.DummyRead(k, (next & 0xFF00) | (target & 0xFF));
+    } else {
+      // Taken within the page, the chip polls the IRQ line in the second
+      // cycle, not the third.
+      c.NoteShortBranch(k);
+    }
     c.PC = target;
   }
 
