@@ -300,6 +300,23 @@ TEST(SoftSwitches, KeyboardPaddlesSpeedAndMisc) {
   EXPECT_EQ(rig.CPU().Warp, 1.0);
 }
 
+// The unenhanced //e has the alternate character set too, without
+// MouseText: its $40-$5F show the inverse capitals of $00-$1F.
+TEST(SoftSwitches, UnenhancedIIeAltCharSetHasNoMouseText) {
+  for (const char* profile : {"apple2e.yaml", "apple2e-en.yaml"}) {
+    SCOPED_TRACE(profile);
+    Rig rig;
+    ASSERT_FALSE(rig.Build(profile));
+    Write(rig, 0xC00F, 0);
+    EXPECT_EQ(Read(rig, 0xC01E) & 0x80, 0x80);
+    auto& r = rig.Chip().Renderer();
+    bool same = true;
+    for (int line = 0; line < 8; ++line)
+      same &= r.ScanBitsText(line, {0x41}, 1, true, true) == r.ScanBitsText(line, {0x01}, 1, true, true);
+    EXPECT_EQ(same, std::string(profile) == "apple2e.yaml");
+  }
+}
+
 // ALTCHARSET's switches set the character set the text screen is drawn
 // with; while pasted text waits, key reads run the processor at 800 %.
 TEST(SoftSwitches, AltCharSetAndPasteWarp) {
