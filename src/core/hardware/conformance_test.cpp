@@ -154,3 +154,4 @@ TEST(ConformanceA2MBAudit, PassesOnTheEnhancedIIe) {
 
 }  // namespace
 }  // namespace ambrel::hardware
+
