@@ -284,7 +284,9 @@ TEST(ExportedPlayer, EffectsWriteTheChipsAsTheLivePlayerDoes) {
     ex.RunUntil(127560 + 70000, [] { return false; });
 
     const std::string what = fmt::Sprintf("effect %c%.2x on track %d", c.letter, c.value, track);
-    EXPECT_EQ(ex.card.Reg(chip, c.reg), c.want) << what << ", register " << c.reg;
+    // The card's AY-3-8913s keep six bits of the mixer (register 7).
+    const int want = c.reg == 7 ? (c.want & 0x3F) : c.want;
+    EXPECT_EQ(ex.card.Reg(chip, c.reg), want) << what << ", register " << c.reg;
     for (int k = 0; k < 2; ++k)
       for (int reg = 0; reg < 14; ++reg)
         EXPECT_EQ(ex.card.Reg(k, reg), live.card.Reg(k, reg)) << what << ", chip " << k << " register " << reg;

@@ -314,7 +314,7 @@ TEST(Player, PlayModesAndEffects) {
 TEST(Player, SendNoteWritesTheChip) {
   SongRig r;
   r.song.SendNote(4, *r.song.Data().Instruments[0], "A", 4, 15);
-  EXPECT_EQ(r.card.Reg(1, 7), 0xFD);
+  EXPECT_EQ(r.card.Reg(1, 7), 0x3D);  // the AY-3-8913 keeps six mixer bits
   EXPECT_EQ(r.card.Reg(1, 2), 0x91);
   EXPECT_EQ(r.card.Reg(1, 9), 0x1F);
   EXPECT_EQ(r.card.Reg(1, 12), 0x10);

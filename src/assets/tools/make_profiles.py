@@ -185,7 +185,7 @@ APPLE = [
      {1: "parallel", 2: "superserialcard", 4: "softcard", 6: "diskiicard", 7: "smartport"}, [],
      "64k"),
     ("apple2e.yaml", "apple2e", "Apple //e", 2, "6502", "data/apple2e.rom",
-     (0x4800, 0x2000, 0x1100, 0x1800, 0x1300), "swalt",
+     (0x4800, 0x2000, 0x1100, 0x1800, 0x1300), "nomousetext",
      {1: "parallel", 2: "superserialcard", 4: "mockingboard", 5: "mousecard", 6: "diskiicard",
       7: "smartport"}, [], "64k"),
     ("apple2-plus.yaml", "apple2-plus", "Apple ][+", 3, "6502", "data/apple2plus.rom",

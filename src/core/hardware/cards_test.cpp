@@ -166,10 +166,10 @@ TEST(Mockingboard, SixFiveOhTwoCodeDrivesThePSGVoices) {
   EXPECT_NEAR(volume, 0.8414, 1e-4);
   for (const auto& g : rig.got) EXPECT_TRUE(g.port >= 5 && g.port <= 8) << g.port;
   EXPECT_EQ(card->PSG(0).regValues[0], 0xFE);
-  EXPECT_EQ(card->PSG(1).regValues[7], 255);
+  EXPECT_EQ(card->PSG(1).regValues[7], 0) << "the reset clears the mixer";
 }
 
-TEST(Mockingboard, FreeRunningTimerInterruptsEveryHundredAndOneCycles) {
+TEST(Mockingboard, FreeRunningTimerInterruptsEveryHundredAndTwoCycles) {
   CardRig rig("apple2e-en.yaml");
   // Language-card RAM on for reading and writing, then an IRQ handler in it
   // that counts in $06/$07 and acknowledges the timer.
@@ -193,7 +193,7 @@ TEST(Mockingboard, FreeRunningTimerInterruptsEveryHundredAndOneCycles) {
   rig.Poke(0x06, 0);
   rig.Poke(0x07, 0);
   rig.RunCode(0x300, c);
-  rig.Run(101000);
+  rig.Run(102000);  // a period is the latch plus two cycles
   const int count = rig.Peek(0x06) | (rig.Peek(0x07) << 8);
   EXPECT_NEAR(count, 1000, 1);
 }

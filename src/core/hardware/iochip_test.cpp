@@ -37,6 +37,7 @@ TEST(SoftSwitches, LanguageCardTable) {
       {0xC08F, true, true, false},  {0xC08A, false, false, false},
   };
   for (const auto& c : cases) {
+    Read(rig, c.reg);  // twice: an odd switch enables writing on its second read
     Read(rig, c.reg);
     const auto m = rig.Chip().memmode;
     EXPECT_EQ((m & apple2::MF_HIGHRAM) != 0, c.highram) << std::hex << c.reg;
@@ -45,8 +46,9 @@ TEST(SoftSwitches, LanguageCardTable) {
     EXPECT_EQ(Read(rig, 0xC011) >> 7, c.bank2 ? 1 : 0);
     EXPECT_EQ(Read(rig, 0xC012) >> 7, c.highram ? 1 : 0);
   }
-  // One read of $C081 is enough to write RAM under the ROM; $C083 reads it.
+  // Two reads of $C081 write RAM under the ROM; $C083 reads it.
   const std::uint8_t rom = Read(rig, 0xD000);
+  Read(rig, 0xC081);
   Read(rig, 0xC081);
   Write(rig, 0xD000, static_cast<std::uint8_t>(rom ^ 0xFF));
   EXPECT_EQ(Read(rig, 0xD000), rom);
@@ -54,11 +56,50 @@ TEST(SoftSwitches, LanguageCardTable) {
   EXPECT_EQ(Read(rig, 0xD000), rom ^ 0xFF);
   // Bank 1 and bank 2 are different RAM at $D000.
   Read(rig, 0xC08B);
+  Read(rig, 0xC08B);
   Write(rig, 0xD000, 0x11);
   Read(rig, 0xC083);
   EXPECT_EQ(Read(rig, 0xD000), rom ^ 0xFF);
   Read(rig, 0xC08B);
   EXPECT_EQ(Read(rig, 0xD000), 0x11);
+}
+
+// Writing is enabled by two reads in a row of an odd switch; an even
+// switch write-protects; a write in between starts the count again, and
+// an odd write leaves the enable as it was.
+TEST(SoftSwitches, LanguageCardWriteEnableNeedsTwoReads) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  struct Step {
+    int reg;
+    bool write;
+  };
+  struct Case {
+    std::vector<Step> steps;
+    bool writeram;
+  };
+  const Case cases[] = {
+      {{{0xC080, false}, {0xC083, false}}, false},
+      {{{0xC080, false}, {0xC083, false}, {0xC083, false}}, true},
+      {{{0xC080, false}, {0xC081, false}, {0xC083, false}}, true},
+      {{{0xC080, false}, {0xC083, false}, {0xC083, true}, {0xC083, false}}, false},
+      {{{0xC080, false}, {0xC083, true}, {0xC083, true}}, false},
+      {{{0xC080, false}, {0xC08B, false}, {0xC08B, false}, {0xC08B, true}}, true},
+      {{{0xC080, false}, {0xC08B, false}, {0xC08B, false}, {0xC088, true}}, false},
+      {{{0xC080, false}, {0xC08B, false}, {0xC08A, false}, {0xC08B, false}}, false},
+  };
+  for (const auto& c : cases) {
+    std::string seq;
+    for (const auto& s : c.steps) {
+      if (s.write) {
+        Write(rig, s.reg, 0);
+      } else {
+        Read(rig, s.reg);
+      }
+      seq += (s.write ? " W" : " R") + std::to_string(s.reg & 15);
+    }
+    EXPECT_EQ((rig.Chip().memmode & apple2::MF_WRITERAM) != 0, c.writeram) << seq;
+  }
 }
 
 TEST(SoftSwitches, AuxiliaryMemoryAndDisplayPages) {
@@ -257,6 +298,23 @@ TEST(SoftSwitches, KeyboardPaddlesSpeedAndMisc) {
   Write(rig, 0xC06D, 50);
   EXPECT_FALSE(rig.CPU().UserWarpMode);
   EXPECT_EQ(rig.CPU().Warp, 1.0);
+}
+
+// The unenhanced //e has the alternate character set too, without
+// MouseText: its $40-$5F show the inverse capitals of $00-$1F.
+TEST(SoftSwitches, UnenhancedIIeAltCharSetHasNoMouseText) {
+  for (const char* profile : {"apple2e.yaml", "apple2e-en.yaml"}) {
+    SCOPED_TRACE(profile);
+    Rig rig;
+    ASSERT_FALSE(rig.Build(profile));
+    Write(rig, 0xC00F, 0);
+    EXPECT_EQ(Read(rig, 0xC01E) & 0x80, 0x80);
+    auto& r = rig.Chip().Renderer();
+    bool same = true;
+    for (int line = 0; line < 8; ++line)
+      same &= r.ScanBitsText(line, {0x41}, 1, true, true) == r.ScanBitsText(line, {0x01}, 1, true, true);
+    EXPECT_EQ(same, std::string(profile) == "apple2e.yaml");
+  }
 }
 
 // ALTCHARSET's switches set the character set the text screen is drawn

@@ -8,16 +8,19 @@
 ;
 ; Contract at $0801: X = $2B = slot * 16; $26/$27 = the page after the last
 ; sector read; $3D = the count; motor on, drive 1, read mode, head on track
-; 0. Re-entering $Cn5C reads sector $3D of the current track to ($26); it
-; uses $2C, $3C and $0300-$03BF ($0356-$03BF hold the table).
+; 0, $41 = 0. Re-entering $Cn5C reads sector $3D of track $41 to ($26),
+; leaving the track of the address field it took in $40; it uses $2C, $3C
+; and $0300-$03BF ($0356-$03BF hold the table).
 ;
-; Differences a boot sector might notice: the track number in the address
-; field is not checked, nor the second byte of either prologue; only
-; drive 1 is used (the controller selects it at power-up).
+; Differences a boot sector might notice: the second byte of either
+; prologue is not checked; only drive 1 is used (the controller selects it
+; at power-up).
 
 SLOT16  = $2B           ; slot * 16
 BUF     = $26           ; destination of the sector
 SECTOR  = $3D           ; physical sector wanted
+TRACK   = $40           ; the track of the last address field read
+WANTED  = $41           ; the track a sector is accepted from
 TMP     = $2C
 CAND    = $3C
 AUX     = $0256         ; + $AA .. $FF: the 86 two-bit groups at $0300-$0355
@@ -89,6 +92,7 @@ step:   TYA
 @skip:  INX
         BNE @next
         STX SECTOR
+        STX WANTED
         LDA #$08
         STA BUF+1
 
@@ -111,20 +115,26 @@ search: LDA DATA,X
         BNE search
         CPY #$AD
         BEQ field
-        LDY #$04        ; volume and track: not needed
-@skip:  LDA DATA,X
-        BPL @skip
-        DEY
-        BNE @skip
-@s1:    LDA DATA,X
-        BPL @s1
+; The address field's volume, track and sector, each in two bytes of odd
+; and even bits. Each byte decoded is stored at TRACK before the next one
+; is read, so TRACK is left holding the track, as programs that step the
+; head themselves expect; the sector stays in A.
+        LDY #$03
+@addr:  STA TRACK
+@a1:    LDA DATA,X
+        BPL @a1
         SEC
         ROL A
         STA TMP
-@s2:    LDA DATA,X
-        BPL @s2
+@a2:    LDA DATA,X
+        BPL @a2
         AND TMP
+        DEY
+        BNE @addr
         CMP SECTOR
+        BNE read
+        LDA TRACK
+        CMP WANTED
         BNE read
         LDY #$AD
         BNE search

@@ -37,8 +37,9 @@ BAS2H   = $2B
 H2      = $2C
 V2      = $2D
 MASK    = $2E
+FORMAT  = $2E          ; disassembler: the instruction's addressing mode
+LENGTH  = $2F          ; disassembler: its length less one
 COLOR   = $30
-ROWTMP  = $2F          ; Y kept across the row-address lookups
 MODE    = $31          ; monitor: 0 address, 1 deposit
 INVFLG  = $32
 PROMPT  = $33
@@ -53,8 +54,8 @@ A1H     = $3D
 A2L     = $3E
 A2H     = $3F
 EXAMINE = $40          ; monitor: an address waits to be shown
-LMODE   = $3A          ; lister: the instruction's addressing mode
-LLEN    = $3B          ; lister: its length less one
+PCL     = $3A          ; disassembler: the instruction shown
+PCH     = $3B
 LCOUNT  = $2D          ; lister: lines still to show
 LTMP    = $2C          ; lister: scratch
 A4L     = $42
@@ -127,6 +128,11 @@ SPKR    = $C030
         .byte "apple2c_orig"
 .endif
         .byte 0
+
+; Memory tests tell the language card's RAM from ROM by the byte here,
+; $53 in every II-series ROM with BASIC.
+        ENTRY $D17B
+        .byte $53
 
         ENTRY $D683
         RTS
@@ -264,58 +270,75 @@ DUMP:   JSR ADDRLN
         JMP @b
 @x:     RTS
 
-; Lists twenty instructions from A1, leaving A1 at the next one.
-LIST:   LDA #20
+; Lists twenty instructions from A1, leaving A1 at the next one: each
+; "AAAA-   XX XX XX   MNE OPERAND".
+LIST:   LDA A1L
+        STA PCL
+        LDA A1H
+        STA PCH
+        LDA #20
         STA LCOUNT
-@l:     JSR LIST1
-        DEC LCOUNT
-        BNE @l
-        RTS
-
-; One line: "AAAA-   XX XX XX   MNE OPERAND".
-LIST1:  JSR ADDRLN
-        LDY #0
-        LDA (A1L),Y
-        TAY                 ; the mode: a nibble of DISMD
-        LSR
-        TAX
-        TYA
-        AND #1
-        BEQ @lo
-        LDA DISMD,X
-        LSR
-        LSR
-        LSR
-        LSR
-        BPL @md
-@lo:    LDA DISMD,X
-        AND #$0F
-@md:    STA LMODE
-        TAX
-        LDA MODELEN,X
-        STA LLEN
-        LDX #3              ; the bytes, padded to three
-        JSR PRBL2
-        LDY #0
-@byte:  LDA (A1L),Y
-        JSR PRBYTE
-        LDA #$A0
+@l:     LDA CH
+        BEQ @a
+        JSR CROUT
+@a:     LDA PCH
+        LDX PCL
+        JSR PRNTAX
+        LDA #$AD
         JSR COUT
-        INY
-        CPY LLEN
-        BCC @byte
-        BEQ @byte
-@pad:   CPY #3
-        BCS @name
         LDX #3
         JSR PRBL2
+        LDA (PCL,X)         ; X = 0 after PRBL2
+        JSR INSDS2          ; Y = 0
+        PHA
+@byte:  LDA (PCL),Y         ; the bytes, padded to three
+        JSR PRBYTE
+        LDX #1
+@pad:   JSR PRBL2
+        CPY LENGTH
         INY
-        BNE @pad
-@name:  LDX #2
+        BCC @byte
+        LDX #3
+        CPY #3
+        BCC @pad
+        LDX #2
         JSR PRBL2
+        PLA
+        JSR PRMNB
+        JSR PCADJ
+        STA PCL
+        STY PCH
+        DEC LCOUNT
+        BNE @l
+        LDA PCL
+        STA A1L
+        LDA PCH
+        STA A1H
+        RTS
+
+; INSDS2's body: FORMAT and LENGTH of opcode A, kept in A; Y = 0.
+INSDS2B:
+        PHA
+        LSR                 ; the even opcode's mode is the low nibble
+        TAX
+        LDA DISMD,X
+        BCC @lo
+        LSR
+        LSR
+        LSR
+        LSR
+@lo:    AND #$0F
+        STA FORMAT
+        TAX
+        LDA MODELEN,X
+        STA LENGTH
         LDY #0
-        LDA (A1L),Y
-        TAY
+        PLA
+        RTS
+
+; The mnemonic of opcode A and the operand of the instruction at PC:
+; "MNE $HHLL,X" and so on.
+PRMNB:  TAY
         LDA DISMN,Y
         STA LTMP            ; three times the number: the name's offset
         ASL
@@ -327,12 +350,12 @@ LIST1:  JSR ADDRLN
         JSR COUT
         LDA DISNM+2,X
         JSR COUT
-        LDX LMODE
+        LDX FORMAT
         CPX #2              ; implied and accumulator: no operand
-        BCC @next
+        BCC @x
         LDX #1
         JSR PRBL2
-        LDX LMODE
+        LDX FORMAT
         LDA MODEPRE,X
         BEQ @dol
         JSR COUT
@@ -340,51 +363,45 @@ LIST1:  JSR ADDRLN
         JSR COUT
         CPX #12
         BEQ @rel
-        LDY LLEN
+        LDY LENGTH
         CPY #2
         BCC @one
-        LDA (A1L),Y
+        LDA (PCL),Y
         JSR PRBYTE
 @one:   LDY #1
-        LDA (A1L),Y
+        LDA (PCL),Y
         JSR PRBYTE
         JMP @suf
-@rel:   LDY #1              ; the branch's target: A1 + 2 + the offset
-        LDA (A1L),Y
-        LDX A1H
-        CMP #$80
-        BCC @p
-        DEX                 ; a backward branch: the offset's high byte is $FF
-@p:     SEC
-        ADC A1L
-        BCC @q
+@rel:   LDY #1              ; the branch's target: PC + 2 + the offset
+        LDA (PCL),Y
+        SEC
+        JSR PCADJ3
+        TAX
         INX
-@q:     CLC
-        ADC #1
-        BCC @r
-        INX
-@r:     PHA
+        BNE @r
+        INY
+@r:     TYA
+        JSR PRBYTE
         TXA
         JSR PRBYTE
-        PLA
-        JSR PRBYTE
-@suf:   LDX LMODE
+@suf:   LDX FORMAT
         LDA MODESUF,X
-        BEQ @next
+        BEQ @x
         JSR COUT
         LDA MODESUF2,X
-        BEQ @next
+        BEQ @x
         JSR COUT
         LDA MODESUF3,X
-        BEQ @next
+        BEQ @x
         JSR COUT
-@next:  SEC                 ; A1 += length
-        LDA A1L
-        ADC LLEN
-        STA A1L
-        BCC @x
-        INC A1H
 @x:     RTS
+
+; A CR and "YYXX-" (INSDS1's address); Y = 0.
+PRYX2:  JSR CROUT
+        JSR PRNTYX
+        LDY #0
+        LDA #$AD
+        JMP COUT
 
 ; Per addressing mode (implied, accumulator, #, zp, zp-X, zp-Y, abs,
 ; abs-X, abs-Y, (abs), (zp-X), (zp)-Y, relative, (zp), (abs-X)): the
@@ -440,6 +457,65 @@ DISNM:
         ASC "RTSSBCSECSEDSEISTASTXSTY"
         ASC "STZTAXTAYTRBTSBTSXTXATXS"
         ASC "TYA"
+
+; The base of text row A (0-23) in lo, hi: $400 + (A mod 8) * $80 +
+; (A / 8) * 40, computed so that X and Y are kept.
+.macro ROWBASE lo, hi
+        PHA
+        LSR
+        AND #$03
+        ORA #$04
+        STA hi
+        PLA
+        PHA
+        AND #$18
+        STA lo
+        ASL                 ; 40 = 8 * 5; no carry out of a byte below $20
+        ASL
+        ADC lo
+        STA lo
+        PLA
+        LSR
+        BCC :+
+        LDA lo
+        ORA #$80
+        STA lo
+:
+.endmacro
+
+GBASB:  ROWBASE GBASL, GBASH
+        RTS
+
+VLINEB: PHA
+        JSR PLOT
+        PLA
+        CMP V2
+        BCS @e
+        ADC #1
+        BCC VLINEB
+@e:     RTS
+
+; Lo-res clear of text rows 0..A (lo-res rows 0..2A+1) to colour 0.
+CLRB:   STA MASK
+        TXA
+        PHA
+        TYA
+        PHA
+        LDX MASK
+@r:     TXA
+        JSR GBASB
+        LDY #39
+        LDA #0
+@c:     STA (GBASL),Y
+        DEY
+        BPL @c
+        DEX
+        BPL @r
+        PLA
+        TAY
+        PLA
+        TAX
+        RTS
 
 ; ---- hi-res page clear and fill
         ENTRY $F3F2
@@ -532,54 +608,37 @@ SCRN:   LSR
 @e:     AND #$0F
         RTS
 
-
-; Text-row base addresses, rows 0-23.
-ROWLO:  .repeat 24, r
-          .byte <($400 + (r .mod 8) * 128 + (r / 8) * 40)
-        .endrep
-ROWHI:  .repeat 24, r
-          .byte >($400 + (r .mod 8) * 128 + (r / 8) * 40)
-        .endrep
-
-GBASB:  STY ROWTMP
-        TAY
-        LDA ROWLO,Y
-        STA GBASL
-        LDA ROWHI,Y
-        STA GBASH
-        LDY ROWTMP
-        RTS
-
-VLINEB: PHA
-        JSR PLOT
-        PLA
-        CMP V2
-        BCS @e
-        ADC #1
-        BCC VLINEB
-@e:     RTS
-
-; Lo-res clear of text rows 0..A (lo-res rows 0..2A+1) to colour 0.
-CLRB:   STA MASK
-        TXA
+; ---- the disassembler's entry points: INSDS1 shows "AAAA-" for PC and
+; falls into INSDS2 with the opcode there; INSDS2 sets FORMAT and LENGTH
+; for opcode A (kept in A, Y = 0); INSTDSP shows the whole line, from
+; "AAAA-   XX XX XX" on; $F8EA shows the mnemonic of the opcode in A and
+; the operand, and PCADJ gives in A (low) and Y the address after the
+; instruction at PC.
+        ENTRY $F882
+INSDS1: LDX PCL
+        LDY PCH
+        JSR PRYX2
+        JSR PRBLNK
+        LDA (PCL,X)
+        ENTRY $F88E
+INSDS2: JMP INSDS2B
+        ENTRY $F8D0
+INSTDSP:
+        JSR INSDS1
         PHA
-        TYA
-        PHA
-        LDX MASK
-@r:     TXA
-        JSR GBASB
-        LDY #39
-        LDA #0
-@c:     STA (GBASL),Y
-        DEY
-        BPL @c
-        DEX
-        BPL @r
+@byte:  LDA (PCL),Y
+        JSR PRBYTE
+        LDX #1
+@pad:   JSR PRBL2
+        CPY LENGTH
+        INY
+        BCC @byte
+        LDX #3
+        CPY #4
+        BCC @pad
         PLA
-        TAY
-        PLA
-        TAX
-        RTS
+        ENTRY $F8EA
+PRMN:   JMP PRMNB
 
         ENTRY $F940
 PRNTYX: TYA
@@ -596,6 +655,17 @@ PRBL2:  LDA #$A0
         DEX
         BNE PRBL2
         RTS
+        ENTRY $F953
+PCADJ:  SEC
+PCADJ2: LDA LENGTH
+PCADJ3: LDY PCH             ; A (signed) + carry + PC
+        TAX
+        BPL @f
+        DEY
+@f:     ADC PCL
+        BCC @x
+        INY
+@x:     RTS
 
 ; COUT1's control characters.
 CTLOUT: CMP #$8D
@@ -630,15 +700,11 @@ BANNER: ASC "STAND-IN ROM (NO BASIC)"
         .byte $8D, 0
 
 ; The text-window routines' bodies.
-VTABZB: STY ROWTMP
-        TAY
-        LDA ROWLO,Y
+VTABZB: ROWBASE BASL, BASH
+        LDA BASL
         CLC
         ADC WNDLFT
         STA BASL
-        LDA ROWHI,Y
-        STA BASH
-        LDY ROWTMP
         RTS
 
 CLEOPB: TXA
@@ -1110,6 +1176,11 @@ COUT1:  PHA
 @ctl:   JSR CTLOUT
         JMP @d
 
+; Every II-series ROM but the IIgs's has an RTS here; programs call it
+; with the carry set and read a IIgs from a clear carry.
+        ENTRY $FE1F
+IDROUTINE:
+        RTS
         ENTRY $FE2C
 ; Copies A1..A2 (inclusive) to A4, ascending.
 MOVE:   LDY #0

@@ -74,6 +74,7 @@ Apple2IOChip::Apple2IOChip(memory::MemoryMap& mm, const apple2helpers::Console& 
     if (word == "swalt") DisableSWAlt = true;
     if (word == "swaux") DisableSWAux = true;
     if (word == "swdbl") DisableSWDbl = true;
+    if (word == "nomousetext") noMouseText_ = true;
   }
   ss = SoftSwitchConfig{};
   ss.MIXED = ss.HRAMWRT = ss.BSRBANK2 = true;
@@ -94,6 +95,10 @@ std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& m
   l.Label = kListenerLabel;
   l.Target = chip.get();
   chip->mmu_->AddListener(l);
+  // A write to $CFFF releases the $C800 space as a read does.
+  l.Type = memory::MA_WRITE;
+  l.Start = l.End = 0xCFFF;
+  chip->mmu_->AddListener(l);
   chip->SetupSpeaker();
   Apple2IOChip* self = chip.get();
   chip->mmu_->ResetFunc = [self](bool keep) { self->ResetMemory(keep); };
@@ -103,6 +108,7 @@ std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& m
   chip->renderer_ = std::make_unique<ScanRenderer>(mm, chip->slot_, c.Clocks, c.VerticalRetrace,
                                                    c.VBlankLength, c.ScanCycles, c.FPS);
   chip->renderer_->SetListener(self);
+  chip->renderer_->MouseText = !chip->noMouseText_;
   auto mainAll = chip->mmu_->Get("main.all");
   auto auxAll = chip->mmu_->Get("aux.all");
   chip->renderer_->SetMemory(mainAll ? mainAll->Absolute(0, memory::MA_READ).first : 0,
@@ -752,10 +758,8 @@ Word Apple2IOChip::RelativeRead(int offset) {
       return FloatingBus();
     case 0x4: return offset == 0x4F ? 0x2E : FloatingBus();
     case 0x5:
-      if (offset == 0x50) {
-        AddressSetVideo(offset, 0);
-        return 0x80;
-      }
+      // The display switches return no status: a read gives the byte the
+      // video scanner fetches, which programs time the beam by.
       if (offset >= 0x54 && offset <= 0x57) {
         AddressSetPaging(offset, 0);
         return FloatingBus();
@@ -782,7 +786,8 @@ Word Apple2IOChip::RelativeRead(int offset) {
         default: return FloatingBus();
       }
     case 0x7: return offset == 0x70 ? TriggerPaddles() : FloatingBus();
-    case 0x8: AddressSetPaging(offset, 0); return 0;
+    // The language-card switches drive no data: the bus floats.
+    case 0x8: AddressSetPaging(offset, 0); return FloatingBus();
     default: {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
@@ -791,7 +796,7 @@ Word Apple2IOChip::RelativeRead(int offset) {
         CardAccess(n, *card, offset & 15, &v, IOT_READ);
         return v;
       }
-      return Data.Read(offset);
+      return FloatingBus();  // an empty slot's registers
     }
   }
 }
@@ -838,7 +843,7 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
     case 0x7:
       if (offset == 0x70) TriggerPaddles();
       return;
-    case 0x8: AddressSetPaging(offset, value); return;
+    case 0x8: AddressSetPaging(offset, value, true); return;
     default: {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
@@ -859,7 +864,7 @@ void Apple2IOChip::SetMemMode(MemoryFlag f) {
   e_.As<interfaces::SlotDisplay>().SetMemMode(f);
 }
 
-void Apple2IOChip::AddressSetPaging(int reg, Word value) {
+void Apple2IOChip::AddressSetPaging(int reg, Word value, bool write) {
   MemoryFlag m = memmode;
   auto set = [&m](MemoryFlag bit, bool on) { m = on ? (m | bit) : (m & ~bit); };
   switch (reg) {
@@ -882,14 +887,28 @@ void Apple2IOChip::AddressSetPaging(int reg, Word value) {
     case 0x56: case 0x57: set(MF_HIRES, reg & 1); break;
     default:
       if (reg >= 0x80 && reg <= 0x8F) {
-        m &= ~(MF_WRITERAM | MF_HIGHRAM | MF_BANK2);
-        if (reg & 1) m |= MF_WRITERAM;
+        // Any access picks the bank and what $D000-$FFFF reads. An even
+        // access write-protects the RAM and clears the pre-write
+        // flip-flop; an odd read sets the flip-flop and, when it was set
+        // already, enables writing; an odd write only clears it
+        // ("Understanding the Apple IIe", 5-23).
+        m &= ~(MF_HIGHRAM | MF_BANK2);
         if (!(reg & 8)) m |= MF_BANK2;
         if ((reg & 1) == ((reg >> 1) & 1)) m |= MF_HIGHRAM;
+        if (!(reg & 1)) {
+          m &= ~(MF_WRITERAM | MF_PREWRITE);
+        } else if (write) {
+          m &= ~MF_PREWRITE;
+        } else {
+          if (m & MF_PREWRITE) m |= MF_WRITERAM;
+          m |= MF_PREWRITE;
+        }
       }
       break;
   }
-  if (m != memmode) {
+  if ((m ^ memmode) == MF_PREWRITE) {
+    memmode = m;  // the flip-flop alone maps nothing
+  } else if (m != memmode) {
     SetMemMode(m);
     ConfigurePaging(false);
   }
@@ -1007,6 +1026,12 @@ void Apple2IOChip::ConfigurePaging(bool full) {
   } else if (c8 != 0) {
     c8set = false;
   }
+  // With INTCXROM set, $C800-$CFFF is the internal ROM at once, whoever
+  // owned the space; turning it off gives the owner's ROM back.
+  if (!slotROMs) {
+    c8block = b_.intcx;
+    c8set = true;
+  }
   if (c8set)
     for (int p = 0xC8; p < 0xD0; ++p) u.SetPageRead(p, c8block);
   const bool high = (m & MF_HIGHRAM) != 0, wram = (m & MF_WRITERAM) != 0;
@@ -1037,6 +1062,18 @@ void Apple2IOChip::ConfigurePaging(bool full) {
     servicebus::SendServiceBusMessage(slot_, servicebus::MemorySwitchesEvent, GetMemorySwitchInfo());
 }
 
+void Apple2IOChip::ReleaseC8() {
+  // Any access to $CFFF resets every card's $C800 select and the internal
+  // $C800 ROM; while INTCXROM is set the internal ROM stays.
+  mm_->WriteInterpreterMemorySilent(slot_, memory::OIOSelect, 0);
+  mm_->WriteInterpreterMemorySilent(slot_, memory::OIOInternalROM, 0);
+  mm_->WriteInterpreterMemorySilent(slot_, memory::OIOPeripheralROMSlot, 0);
+  if (memmode & MF_SLOTCXROM) {
+    for (int p = 0xC8; p < 0xD0; ++p) mmu_->SetPageRead(p, nullptr);
+    SetRegC8ROMType(0);
+  }
+}
+
 bool Apple2IOChip::HasC8Rom(int slot) const {
   return slot >= 1 && slot <= 7 && b_.exp[static_cast<size_t>(slot)] != nullptr;
 }
@@ -1057,9 +1094,13 @@ std::pair<bool, bool> Apple2IOChip::ProcessEvent(const std::string& label, int a
   // A constant-length comparison the compiler does inline: the listener is
   // asked on every read of $C100-$CFFF, firmware fetches among them.
   constexpr size_t kLen = std::char_traits<char>::length(kListenerLabel);
-  if (action != memory::MA_READ || label.size() != kLen ||
-      std::memcmp(label.data(), kListenerLabel, kLen) != 0)
+  if (label.size() != kLen || std::memcmp(label.data(), kListenerLabel, kLen) != 0)
     return {true, true};
+  if (action == memory::MA_WRITE) {
+    if (address == 0xCFFF) ReleaseC8();
+    return {true, true};
+  }
+  if (action != memory::MA_READ) return {true, true};
   *value = AddressRead_Cxxx(address);
   return {false, false};
 }
@@ -1100,15 +1141,7 @@ Word Apple2IOChip::AddressReadCxxxFull(int a) {
     SetRegC8ROMType(1);
     setReg(memory::OIOPeripheralROMSlot, 0);
   };
-  if (a == 0xCFFF) {
-    setReg(memory::OIOSelect, 0);
-    setReg(memory::OIOInternalROM, 0);
-    setReg(memory::OIOPeripheralROMSlot, 0);
-    if (slotROMs) {
-      for (int p = 0xC8; p < 0xD0; ++p) u.SetPageRead(p, nullptr);
-      SetRegC8ROMType(0);
-    }
-  }
+  if (a == 0xCFFF) ReleaseC8();
   const int n = (a >> 8) & 7;
   if (slotROMs) {
     if (a < 0xC800) {
@@ -1141,16 +1174,15 @@ Word Apple2IOChip::AddressReadCxxxFull(int a) {
         mapInternal();
       }
     }
-  } else {
-    if (a < 0xC800) {
-      setReg(memory::OIOInternalROM, 1);
-    } else if (reg(memory::OIOInternalROM) != 0 && GetRegC8ROMType() != 1) {
-      mapInternal();
-    }
+  } else if ((a >> 8) == 0xC3 && !c3slot) {
+    // INTCXROM shows the internal ROM at $C800-$CFFF by itself
+    // (ConfigurePaging); a $C3xx access with SLOTC3ROM reset still sets
+    // the internal $C800 ROM for when it is turned off.
+    setReg(memory::OIOInternalROM, 1);
   }
   if (a < 0xC800 && slotROMs && (n != 3 || c3slot) && !cards[static_cast<size_t>(n)])
     return FloatingBus();
-  if (GetRegC8ROMType() == 0 && a >= 0xC800) return 0;
+  if (slotROMs && GetRegC8ROMType() == 0 && a >= 0xC800) return FloatingBus();
   memory::MemoryBlock* b = u.PageRead(a >> 8);
   Word v = 0;
   if (b == nullptr) return (a >> 8) < 0xC8 ? 0xA0 : 0;

@@ -170,13 +170,16 @@ class Apple2IOChip final : public interfaces::Countable,
   void MemReset();
 
   // ---- paging and switches
-  void AddressSetPaging(int reg, Word value);
+  // `write`: the access to a language-card switch was a write.
+  void AddressSetPaging(int reg, Word value, bool write = false);
   void SetMemMode(MemoryFlag f);
   void ConfigurePaging(bool full);
   Word AddressRead_Cxxx(int address);
   // The rest of AddressRead_Cxxx: everything but a card page's plain read.
   Word AddressReadCxxxFull(int address);
   bool HasC8Rom(int slot) const;
+  // The $CFFF access: no card and no internal ROM owns $C800 any more.
+  void ReleaseC8();
   Word ReadKeyData();
   Word ClearKeyStrobeR();
   void ToggleMemorySwitch(const std::string& name);
@@ -319,6 +322,7 @@ class Apple2IOChip final : public interfaces::Countable,
   memory::MemoryManagementUnit* mmu_;
   std::string profileID_;
   bool disklessBoot_ = false;
+  bool noMouseText_ = false;  // profile option "nomousetext"
   settings::LiveCell<bool> speedLock_;  // $C06D leaves the warp alone
   // The CPU runs warped while the slot's paste buffer holds text.
   bool pasteWarped_ = false;

@@ -26,9 +26,11 @@ void IOCardMockingBoard::Init(int slot) {
   for (int i = 0; i < 2; ++i)
     chips_[static_cast<size_t>(i)] = std::make_unique<common::AY38910>(
         0, clock, settings::AudioSampleRate.load(), 255, i, Int.As<interfaces::ProcessorHost>());
+  for (auto& c : chips_) c->NoIOPorts = true;  // the card's AY-3-8913s
   for (int i = 0; i < 2; ++i) {
     auto via = std::make_unique<common::R6522>(fmt::Sprintf("6522.%d", i), cpu);
     via->IOBaseAddress = 0xC000 + 256 * slot + 128 * i;
+    via->IRQSource = 1u << (2 * (slot & 7) + i);
     common::AY38910* ay = chips_[static_cast<size_t>(i)].get();
     via->sendA = [ay](int v) { ay->SetBus(v); };
     via->sendB = [ay](int v) { ay->SetControl(v); };
@@ -81,9 +83,9 @@ void IOCardMockingBoard::HandleIO(int reg, Word* value, IOType t) {
               static_cast<char>(v - 128));
 }
 
-// Every access settles first, so the VIAs read as of this cycle; a write
-// settles again after, as it may have started a timer or enabled its
-// interrupt.
+// Every access settles first, so the VIAs read as of this cycle, and
+// again after: a write may start a timer or enable its interrupt, and a
+// read that clears a flag lets the IRQ output fall again.
 void IOCardMockingBoard::Settle() {
   const std::thread::id owner = machineTask_.load(std::memory_order_relaxed);
   if (owner == std::thread::id() || owner == std::this_thread::get_id()) CatchUp();
@@ -91,8 +93,13 @@ void IOCardMockingBoard::Settle() {
 
 Word IOCardMockingBoard::FirmwareRead(int offset) {
   Settle();
-  std::lock_guard l(lock_);
-  return static_cast<Word>(Route(offset).ReadRegister(offset & 15));
+  Word v = 0;
+  {
+    std::lock_guard l(lock_);
+    v = static_cast<Word>(Route(offset).ReadRegister(offset & 15));
+  }
+  Settle();
+  return v;
 }
 
 void IOCardMockingBoard::FirmwareWrite(int offset, Word value) {

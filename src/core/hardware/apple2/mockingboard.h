@@ -1,4 +1,4 @@
-// The Mockingboard sound card: two 6522 VIAs, each wired to one AY-3-8910
+// The Mockingboard sound card: two 6522 VIAs, each wired to one AY-3-8913
 // (port A the chip's data bus, port B its bus-control lines). The card has
 // no ROM; the 6502 reaches the VIAs through the $Cn00 page, served as
 // firmware: $Cn00-$Cn0F is VIA 0, the rest of the page VIA 1. The I/O chip

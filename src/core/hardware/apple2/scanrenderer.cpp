@@ -566,6 +566,7 @@ void ScanRenderer::AppendBitsText(int line, const std::vector<std::uint8_t>& byt
                                   std::vector<std::uint8_t>& out) const {
   rows.clear();
   for (std::uint8_t d : bytes) {
+    if (alt && !MouseText && (d & 0xE0) == 0x40) d &= 0x1F;
     const int k = static_cast<int>(types::pokeToAscii(d, alt));
     const bool normal = types::pokeToAttribute(d, alt) == types::VA_NORMAL;
     std::uint8_t row = 0;

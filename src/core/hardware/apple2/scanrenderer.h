@@ -212,6 +212,10 @@ class ScanRenderer {
   bool ColorBurst = false, LastColorBurst = false;
   std::int64_t ClockMult = 1;
   bool ForceMono = false, ForceRedrawAll = false;
+  // The alternate character set has MouseText at $40-$5F (the enhanced
+  // //e and the //c); without it those codes show inverse upper case, as
+  // on the unenhanced //e.
+  bool MouseText = true;
 
  private:
   void NewFrame();

@@ -18,6 +18,9 @@ inline constexpr MemoryFlag MF_80STORE = 0x0001, MF_ALTZP = 0x0002, MF_AUXREAD =
                             MF_HIRES = 0x0040, MF_PAGE2 = 0x0080, MF_SLOTC3ROM = 0x0100,
                             MF_SLOTCXROM = 0x0200, MF_WRITERAM = 0x0400, MF_INTC8ROM = 0x0800,
                             MF_EXPC8ROM = 0x1000;
+// The language card's pre-write flip-flop: an odd $C08x read set it, and
+// the next odd read enables writing. It pages nothing.
+inline constexpr MemoryFlag MF_PREWRITE = 0x2000;
 inline constexpr MemoryFlag kMemoryFlagsAtReset = 0x0610;
 // Names of the set bits joined by "|" ("INTCXROM" when slot ROMs are off).
 std::string MemoryFlagString(MemoryFlag f);

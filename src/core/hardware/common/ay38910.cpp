@@ -183,7 +183,11 @@ AY38910::AY38910(int baseReg, std::int64_t clk, int sampleRate, int msk, int chi
 void AY38910::SetControl(int lines) {
   switch (lines) {
     case 0: Reset(); break;
-    case 5: bus = regValues[static_cast<size_t>(selectedReg)] & 255; break;
+    case 5:
+      // No register latched since the reset: the chip does not drive the bus.
+      if (selectedReg < 0) break;
+      if (!NoIOPorts || selectedReg < 14) bus = regValues[static_cast<size_t>(selectedReg)] & 255;
+      break;
     case 6: setReg(selectedReg, bus); break;
     case 7: selectedReg = bus & 15; break;
     default: break;  // 4 inactive; 1-3 and others do nothing
@@ -198,7 +202,8 @@ constexpr std::array<int, 16> kRegisterBits = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0
 
 void AY38910::setReg(AYRegister r, int v) {
   if (r < 0 || r > 15) return;
-  const int held = v & kRegisterBits[static_cast<size_t>(r)];
+  if (NoIOPorts && r >= 14) return;
+  const int held = v & (NoIOPorts && r == 7 ? 0x3F : kRegisterBits[static_cast<size_t>(r)]);
   regValues[static_cast<size_t>(r)] = held;
   WriteReg(r, held);
 }
@@ -248,7 +253,12 @@ void AY38910::WriteReg(AYRegister r, int v) {
 
 void AY38910::Reset() {
   static constexpr int kOrder[] = {7, 13, 12, 11, 6, 8, 9, 10, 0, 1, 2, 3, 4, 5};
+  // The reset line clears every register and leaves no address latched.
+  // The voices stay off until the mixer is written (the amplitudes are 0,
+  // so the chip is silent either way).
   for (int r : kOrder) setReg(r, r == 7 ? 255 : 0);
+  regValues[7] = 0;
+  selectedReg = -1;
   envelope_.counter = 0;
   envelope_.period = 1;
   envelope_.SetShape(0);

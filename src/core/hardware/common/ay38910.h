@@ -109,6 +109,11 @@ class AY38910 : public AY38910State {
   AY38910(int baseReg, std::int64_t clock, int sampleRate, int mask, int chipIndex,
           interfaces::ProcessorHost& e);
 
+  // The AY-3-8913 (the Mockingboard's) has no I/O ports: register 7 keeps
+  // its six enable bits and registers 14 and 15 do not exist, so a read
+  // of them leaves the bus as it was (holding the latched address).
+  bool NoIOPorts = false;
+
   void SetBus(int value) { bus = value; }
   int GetBus() const { return bus; }
   // Lines = BDIR*2 + BC1, plus 4 while the reset line is inactive.

@@ -99,7 +99,7 @@ TEST(AY38910, ConstructionSetsUpTheVoicesAndResets) {
   }
   EXPECT_EQ(colour, 3);
   EXPECT_EQ(pans, 3);
-  EXPECT_EQ(ay.regValues[7], 255);
+  EXPECT_EQ(ay.regValues[7], 0) << "the reset clears every register";
 }
 
 TEST(AY38910, TonePeriodsAreTwelveBitsAndReadBackMasked) {
@@ -216,7 +216,8 @@ TEST(AY38910, BusControlLines) {
   c.v.Take();
   c.ay.SetControl(0);
   EXPECT_EQ(c.ay.regValues[8], 0);
-  EXPECT_EQ(c.ay.regValues[7], 255);
+  EXPECT_EQ(c.ay.regValues[7], 0);
+  EXPECT_EQ(c.ay.selectedReg, -1) << "no register latched after the reset";
   bool disabled = false;
   for (const auto& g : c.v.Take())
     if (g.port == 6 && g.cmd == 140 && g.value == 0) disabled = true;
@@ -228,6 +229,31 @@ TEST(AY38910, UndeclaredVoicesDriveVoiceZero) {
   v.ports.clear();
   AY38910 ay(0, kClock, 48000, 255, 0, v);
   for (const auto& g : v.got) EXPECT_EQ(g.port, 0);
+}
+
+}  // namespace
+}  // namespace ambrel::common
+
+namespace ambrel::common {
+namespace {
+
+// The AY-3-8913 has no I/O ports: the mixer keeps six bits, and a read of
+// registers 14 and 15 leaves the bus holding the latched address.
+TEST(AY38910, The8913HasNoPorts) {
+  Chip c;
+  c.ay.NoIOPorts = true;
+  c.Write(7, 0xFF);
+  EXPECT_EQ(c.Read(7), 0x3F);
+  c.Write(14, 0x55);
+  c.ay.SetBus(14);
+  c.ay.SetControl(7);
+  c.ay.SetControl(5);
+  EXPECT_EQ(c.ay.GetBus(), 14);
+  // After a reset no register is latched: a write lands nowhere.
+  c.ay.SetControl(0);
+  c.ay.SetBus(0x42);
+  c.ay.SetControl(6);
+  for (int r = 0; r < 14; ++r) EXPECT_EQ(c.ay.regValues[static_cast<size_t>(r)], 0) << r;
 }
 
 }  // namespace

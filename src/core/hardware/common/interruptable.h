@@ -12,6 +12,12 @@ class Interruptable {
  public:
   virtual ~Interruptable() = default;
   virtual void PullIRQLine() = 0;
+  // A level source of the IRQ line (a chip's IRQ output): the line is low
+  // while any source holds it. `bit` names the source. The default takes
+  // a rising source as a pull.
+  virtual void SetIRQSource(unsigned /*bit*/, bool asserted) {
+    if (asserted) PullIRQLine();
+  }
 };
 
 }  // namespace ambrel::common

@@ -111,6 +111,18 @@ void Core6502::PullIRQLine() {
   RaiseAttention();
 }
 
+void Core6502::SetIRQSource(unsigned bit, bool asserted) {
+  if (asserted) {
+    // The bus cycle it rose in: the chip polls the line in the last cycle
+    // of an instruction, before the cycle's own change is seen.
+    irq_rose_at_.store(GlobalCycles, std::memory_order_relaxed);
+    irq_sources_.fetch_or(bit, std::memory_order_relaxed);
+    RaiseAttention();
+  } else {
+    irq_sources_.fetch_and(~bit, std::memory_order_relaxed);
+  }
+}
+
 void Core6502::PullNMILine() {
   request_nmi_.store(true, std::memory_order_relaxed);
   RaiseAttention();
@@ -138,9 +150,18 @@ void Core6502::CheckIRQLine() {
     TakeInterrupt(0xFFFA);
     return;
   }
-  if (!request_interrupt_.load(std::memory_order_relaxed)) return;
+  // The I flag as the last instruction's poll saw it.
+  const std::int64_t polledI = irq_poll_i_ >= 0 ? irq_poll_i_ : (P & kFlagI);
+  irq_poll_i_ = -1;
+  if (!request_interrupt_.load(std::memory_order_relaxed)) {
+    if (irq_sources_.load(std::memory_order_relaxed) == 0) return;
+    // A source that rose in the instruction's last cycle (the last two of a
+    // taken branch within its page) is seen at the next boundary.
+    const std::int64_t polled = GlobalCycles - (short_branch_end_ == GlobalCycles ? 1 : 0);
+    if (irq_rose_at_.load(std::memory_order_relaxed) >= polled) return;
+  }
   // The line is masked while I is set, whatever else P holds.
-  if (P & kFlagI) return;
+  if (polledI) return;
   request_interrupt_.store(false, std::memory_order_relaxed);
   TakeInterrupt(0xFFFE);
   if (settings::TraceCPU.load() && ff_) {
@@ -224,6 +245,7 @@ bool Core6502::AttentionLasts() const {
   // A masked IRQ waits for I to clear; a run state other than run and a
   // halt are looked at around every instruction.
   return request_interrupt_.load(std::memory_order_relaxed) ||
+         irq_sources_.load(std::memory_order_relaxed) != 0 ||
          request_nmi_.load(std::memory_order_relaxed) ||
          RunState.load(std::memory_order_relaxed) != kRun || Halted();
 }
@@ -266,7 +288,8 @@ bool Core6502::AttendBefore() {
   }
   if (LockRequested.load(std::memory_order_relaxed)) TakeLockRequests();
   if (request_nmi_.load(std::memory_order_relaxed) ||
-      request_interrupt_.load(std::memory_order_relaxed))
+      request_interrupt_.load(std::memory_order_relaxed) ||
+      irq_sources_.load(std::memory_order_relaxed) != 0 || irq_poll_i_ >= 0)
     CheckIRQLine();
   if (regs_wanted_.load(std::memory_order_relaxed)) TakeRegisterRequests();
   if (Attached()) HandleInjected();

@@ -266,6 +266,24 @@ class Core6502 final : public Registers,
   // Raises the IRQ line; taken at the next instruction boundary while I is
   // clear. Callable from any task.
   void PullIRQLine() override;
+  // A level source of the IRQ line (a 6522's IRQ output): while any is
+  // set the line is low and an interrupt is taken at each boundary with I
+  // clear. Callable from any task.
+  void SetIRQSource(unsigned bit, bool asserted) override;
+  // CLI, SEI and PLP change I after the chip has polled the interrupt
+  // line for the next boundary: that boundary still sees I as `before`
+  // had it (so the instruction after CLI runs first, and an interrupt
+  // pending at SEI is still taken). Rare instructions only.
+  void IFlagSetLate(std::int64_t before) {
+    // Only an interrupt already waiting can be taken at that boundary.
+    if (!request_interrupt_.load(std::memory_order_relaxed) &&
+        irq_sources_.load(std::memory_order_relaxed) == 0)
+      return;
+    irq_poll_i_ = before & kFlagI;
+    RaiseAttention();
+  }
+  // A taken branch that stays in its page ends now (see CheckIRQLine).
+  void NoteShortBranch(const StepClock& k) { short_branch_end_ = GlobalCycles + k.Run(); }
   // Requests a non-maskable interrupt (edge): taken at the next boundary.
   void PullNMILine();
   void Reset();
@@ -742,6 +760,11 @@ class Core6502 final : public Registers,
   }
   std::atomic<bool> request_interrupt_{false};
   std::atomic<bool> request_nmi_{false};
+  std::atomic<std::uint32_t> irq_sources_{0};
+  std::atomic<std::int64_t> irq_rose_at_{0};
+  std::int64_t short_branch_end_ = -1;
+  // I as the last instruction's poll saw it (IFlagSetLate), -1 when P's.
+  std::int64_t irq_poll_i_ = -1;
   const std::atomic<std::int64_t>* ticks_ = &CPUTickCounter();
   std::FILE* ff_ = nullptr;  // the core's own trace file
   std::mutex events_mu_;

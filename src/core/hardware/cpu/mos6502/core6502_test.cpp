@@ -113,8 +113,8 @@ TEST(Tables, ModesEntriesAndLookup) {
 
   OpTable nmos = NmosTable(), cmos = CmosTable();
   for (int op : {0x4B, 0x6B, 0x9C, 0x9E}) EXPECT_FALSE(nmos[op].Defined()) << op;
-  EXPECT_FALSE(cmos[0x4B].Defined());
-  EXPECT_EQ(cmos[0x6B].Description, "ARR #oper");
+  // Columns 3 and B are one-byte no-operations on the 65C02.
+  for (int op : {0x03, 0x4B, 0x6B, 0xFB}) EXPECT_EQ(cmos[op].Description, "nop") << op;
   EXPECT_EQ(cmos[0x9E].Description, "STZ oper,X");
   EXPECT_EQ(nmos[0x6C].FetchMode, MODEENUM::kIndNmos);
   EXPECT_EQ(cmos[0x6C].FetchMode, MODEENUM::kInd);
@@ -378,10 +378,11 @@ TEST(Interrupts, IrqMaskAndEntry) {
     m.Step();
     EXPECT_EQ(m.core->PC, 0x801) << "masked while I is set, P " << p;
     m.Step();  // CLI
+    EXPECT_EQ(m.Step(), 2) << "the instruction after CLI runs first";
     EXPECT_EQ(m.Step(), 7 + 2) << "entry then the handler's first instruction";
     EXPECT_EQ(m.core->SP, 0x1FC);
     EXPECT_EQ(m.mem[0x1FF], 0x08);
-    EXPECT_EQ(m.mem[0x1FE], 0x02);
+    EXPECT_EQ(m.mem[0x1FE], 0x03);
     EXPECT_EQ(m.mem[0x1FD] & kFlagB, 0) << "pushed status has B clear";
     EXPECT_EQ(m.core->PC, 0x9001);
   }
@@ -394,6 +395,126 @@ TEST(Interrupts, IrqMaskAndEntry) {
     EXPECT_EQ(m.mem[0x1FD] & kFlagD, kFlagD);
     EXPECT_EQ(m.core->P & kFlagD, cmos ? 0 : kFlagD);
     EXPECT_EQ(m.core->P & kFlagI, kFlagI);
+  }
+}
+
+// When a level IRQ (a chip's output, SetIRQSource) raised before an
+// instruction is taken: the chip polls before the last cycle, so a line
+// that went low between instructions is seen after the next one; CLI,
+// SEI and PLP change I after the poll, RTI before it; BRK sets I itself,
+// so an IRQ that meets it waits for the handler to clear I.
+TEST(Interrupts, LevelIRQTiming) {
+  struct Case {
+    const char* what;
+    std::vector<int> program;
+    std::int64_t p;
+    int steps;         // instructions run before the entry
+    int returnTo;      // the address pushed by the entry
+  };
+  // $0900: a one-instruction handler (NOP) where the vector points.
+  const Case cases[] = {
+      {"NOPs with I clear: the next instruction runs first", {0xEA, 0xEA, 0xEA}, 0x20, 1, 0x801},
+      {"CLI: the instruction after it runs first", {0x58, 0xEA, 0xEA}, 0x24, 2, 0x802},
+      {"SEI: taken after it, I set in the pushed status", {0x78, 0xEA, 0xEA}, 0x20, 1, 0x801},
+      {"PLP clearing I: the next instruction runs first", {0x28, 0xEA, 0xEA}, 0x24, 2, 0x802},
+      {"PLP setting I: taken after it", {0x28, 0xEA, 0xEA}, 0x20, 1, 0x801},
+      {"RTI clearing I: taken at once", {0x40}, 0x24, 1, 0x0A00},
+      {"BRK sets I: the IRQ waits", {0x00, 0xEA, 0xEA}, 0x20, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m(false);
+    for (size_t i = 0; i < c.program.size(); ++i) m.mem[0x800 + i] = static_cast<std::uint8_t>(c.program[i]);
+    m.mem[0xFFFE] = 0x00;
+    m.mem[0xFFFF] = 0x09;
+    m.mem[0x0900] = 0xEA;
+    // PLP pulls I clear (0x20) or set (0x24), opposite to P; RTI pulls
+    // P = $20 and returns to $0A00.
+    m.core->SP = 0x1FC;
+    m.mem[0x1FD] = static_cast<std::uint8_t>(c.p == 0x24 ? 0x20 : 0x24);
+    m.mem[0x1FE] = 0x00;
+    m.mem[0x1FF] = 0x0A;
+    m.mem[0x0A00] = 0xEA;
+    m.core->P = c.p;
+    m.core->SetIRQSource(1, true);
+    if (c.steps < 0) {
+      m.Step();  // BRK to the same vector, with I set
+      EXPECT_EQ(m.core->PC, 0x900);
+      m.Step();
+      EXPECT_EQ(m.core->PC, 0x901) << "no second entry while I is set";
+      continue;
+    }
+    for (int i = 0; i < c.steps; ++i) m.Step();
+    const std::int64_t sp = m.core->SP;
+    m.Step();  // the entry and the handler's NOP
+    EXPECT_EQ(m.core->PC, 0x901);
+    const int pushed = m.mem[0x100 + ((sp - 1) & 0xFF)] | (m.mem[0x100 + (sp & 0xFF)] << 8);
+    EXPECT_EQ(pushed, c.returnTo);
+    if (c.program[0] == 0x78) {
+      EXPECT_NE(m.mem[0x100 + ((sp - 2) & 0xFF)] & kFlagI, 0);
+    }
+  }
+  // Released before it was taken, the line leaves nothing pending.
+  Machine m(false, {0xEA, 0xEA, 0xEA});
+  m.mem[0xFFFF] = 0x09;
+  m.core->P = 0x20;
+  m.core->SetIRQSource(2, true);
+  m.core->SetIRQSource(2, false);
+  m.Step();
+  m.Step();
+  EXPECT_EQ(m.core->PC, 0x802);
+}
+
+// A chip's IRQ output falling in a chosen bus cycle (1 = the first
+// cycle of the first instruction).
+class IRQAtCycle final : public interfaces::Countable {
+ public:
+  IRQAtCycle(Core6502& c, std::int64_t at) : core_(c), at_(at) {}
+  void Increment(std::int64_t n) override {
+    for (std::int64_t i = 0; i < n; ++i)
+      if (++cycle_ == at_) core_.SetIRQSource(1, true);
+  }
+  void AdjustClock(std::int64_t) override {}
+  std::string ImA() override { return "irq"; }
+
+ private:
+  Core6502& core_;
+  std::int64_t at_, cycle_ = 0;
+};
+
+// The 6502 polls the line before an instruction's last cycle: a line that
+// falls in that cycle is taken after the next instruction; a taken branch
+// within its page polls before its last two.
+TEST(Interrupts, PolledBeforeTheLastCycle) {
+  struct Case {
+    const char* what;
+    std::vector<int> program;
+    std::int64_t at;
+    int returnTo;
+  };
+  const Case cases[] = {
+      {"NOP, line in its first cycle", {0xEA, 0xEA, 0xEA}, 1, 0x801},
+      {"NOP, line in its last cycle", {0xEA, 0xEA, 0xEA}, 2, 0x802},
+      {"LDA abs, line in its third of four cycles", {0xAD, 0x00, 0x30, 0xEA}, 3, 0x803},
+      {"LDA abs, line in its last cycle", {0xAD, 0x00, 0x30, 0xEA, 0xEA}, 4, 0x804},
+      {"taken branch in the page, line in its first cycle", {0xD0, 0x00, 0xEA, 0xEA}, 1, 0x802},
+      {"taken branch in the page, line in its second cycle", {0xD0, 0x00, 0xEA, 0xEA}, 2, 0x803},
+      {"branch not taken, line in its first cycle", {0xF0, 0x00, 0xEA, 0xEA}, 1, 0x802},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m(false);
+    for (size_t i = 0; i < c.program.size(); ++i) m.mem[0x800 + i] = static_cast<std::uint8_t>(c.program[i]);
+    m.mem[0xFFFE] = 0x00;
+    m.mem[0xFFFF] = 0x09;
+    m.mem[0x0900] = 0xEA;
+    m.core->P = 0x20;  // Z clear: BNE taken, BEQ not
+    IRQAtCycle dev(*m.core, c.at);
+    m.core->SetIO(&dev);
+    for (int i = 0; i < 4 && m.core->PC < 0x900; ++i) m.Step();
+    ASSERT_EQ(m.core->PC, 0x901);
+    EXPECT_EQ(m.mem[0x1FE] | (m.mem[0x1FF] << 8), c.returnTo);
+    m.core->SetIO(nullptr);
   }
 }
 
@@ -443,6 +564,7 @@ TEST(Interrupts, RareConditionsSeenOnTheNextStep) {
     EXPECT_TRUE(m.core->RequestInterrupt()) << "still pending while masked, step " << i;
   }
   m.Step();  // CLI
+  m.Step();  // the NOP after it
   m.Step();
   EXPECT_EQ(m.core->PC, 0x9001) << "taken once I cleared";
   EXPECT_FALSE(m.core->RequestInterrupt());

@@ -216,7 +216,13 @@ struct Exec {
     std::int64_t next = c.PC;
     std::int64_t target = (next + static_cast<std::int8_t>(offset)) & 0xFFFF;
     c.DummyRead(k, next);
-    if ((next ^ target) & 0xFF00) c.DummyRead(k, (next & 0xFF00) | (target & 0xFF));
+    if ((next ^ target) & 0xFF00) {
+      c.DummyRead(k, (next & 0xFF00) | (target & 0xFF));
+    } else {
+      // Taken within the page, the chip polls the IRQ line in the second
+      // cycle, not the third.
+      c.NoteShortBranch(k);
+    }
     c.PC = target;
   }
 
@@ -436,7 +442,9 @@ struct Exec {
       c.DummyRead(k, c.SP);
       std::int64_t v = c.Pop(k);
       if constexpr (I == Instr::kPLP) {
+        const std::int64_t before = c.P;
         c.P = v & 0xCF;
+        c.IFlagSetLate(before);
       } else {
         if constexpr (I == Instr::kPLA) c.A = v;
         if constexpr (I == Instr::kPLX) c.X = v;
@@ -444,8 +452,11 @@ struct Exec {
         SetNZ(c, v);
       }
     } else if constexpr (I == Instr::kNOP) {
-      if constexpr (M == Mode::kImp) {
+      // The 65C02's one-byte no-operations of columns 3 and B take the
+      // fetch's cycle only (their rows mark them with the page-cycle bit).
+      if constexpr (M == Mode::kImp && !PageCycle) {
         c.FetchBytePCNOP(k, c.PC);
+      } else if constexpr (M == Mode::kImp) {
       } else if constexpr (M == Mode::kImm) {
         c.FetchBytePC(k, c.PC);
       } else {
@@ -531,8 +542,16 @@ struct Exec {
       if constexpr (I == Instr::kSEC) c.P |= kFlagC;
       if constexpr (I == Instr::kCLD) c.P &= ~kFlagD;
       if constexpr (I == Instr::kSED) c.P |= kFlagD;
-      if constexpr (I == Instr::kCLI) { c.P &= ~kFlagI; c.TraceVIA("6522TRACE: CLI instruction\n"); }
-      if constexpr (I == Instr::kSEI) { c.P |= kFlagI; c.TraceVIA("6522TRACE: SEI instruction\n"); }
+      if constexpr (I == Instr::kCLI) {
+        c.IFlagSetLate(c.P);
+        c.P &= ~kFlagI;
+        c.TraceVIA("6522TRACE: CLI instruction\n");
+      }
+      if constexpr (I == Instr::kSEI) {
+        c.IFlagSetLate(c.P);
+        c.P |= kFlagI;
+        c.TraceVIA("6522TRACE: SEI instruction\n");
+      }
       if constexpr (I == Instr::kCLV) c.P &= ~kFlagV;
       if constexpr (I == Instr::kTAX) { c.X = c.A; SetNZ(c, c.X); }
       if constexpr (I == Instr::kTAY) { c.Y = c.A; SetNZ(c, c.Y); }
