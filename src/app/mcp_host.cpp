@@ -296,29 +296,41 @@ class ProgramTools final : public mcp::ToolHost {
     });
   }
   Error EnterLines(int slot, const std::vector<std::string>& lines) override {
-    return OnSlot<TypedLines>(p_, slot, [&](const TypedLines& roles) {
-      auto d = roles.As<SlotWiring>().GetDialect();
-      if (!d) return Error("no dialect active on this slot");
-      d->SetSkipMemParse(true);
-      Error first;
-      for (const std::string& l : lines) {
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    if (!held.Take<TypedLines>()) return NoMachine(slot);
+    // Line entry moves the interpreter's position, which the slot's loop
+    // reads as it steps: each line is entered on that loop, between two of
+    // its steps. A work the time limit gave up on may still run: it owns
+    // its line.
+    auto enter = [&held](std::string line, bool first, bool last) {
+      return interpreter::RunBetweenSteps(held, [line = std::move(line), first, last](const interfaces::SlotRoles& on) {
+        const auto roles = on.Take<TypedLines>();
+        if (!roles) return Error("no machine in this slot");
+        auto d = roles->As<SlotWiring>().GetDialect();
+        if (!d) return Error("no dialect active on this slot");
+        if (first) d->SetSkipMemParse(true);
         Error e;
         try {
-          e = roles.As<ProgramStore>().Parse(l);
+          e = roles->As<ProgramStore>().Parse(line);
         } catch (const Failure& f) {
           e = f.error();
         }
-        if (e && !first) first = e;
-        // A direct command runs before the next line is entered, as at the
-        // prompt; a command that runs on (a loop) holds the rest 5 s at most.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (roles.As<ProcessorHost>().GetState().value == types::EntityState::kRunningInteractive &&
-               std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      d->SetSkipMemParse(false);
-      return first;
-    });
+        if (last) d->SetSkipMemParse(false);
+        return e;
+      });
+    };
+    Error first;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      Error e = enter(lines[i], i == 0, i + 1 == lines.size());
+      if (e && !first) first = e;
+      // A direct command runs before the next line is entered, as at the
+      // prompt; a command that runs on (a loop) holds the rest 5 s at most.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (held.Get<ProcessorHost>()->GetState().value == types::EntityState::kRunningInteractive &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return first;
   }
 
   bool InsertDiskBytes(int slot, int drive, const std::string& filename, const mcp::Bytes& bytes) override {
