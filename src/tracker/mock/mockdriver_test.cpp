@@ -41,7 +41,8 @@ TEST(MockDriver, ApplyVoiceReachesTheChip) {
   d.ResetRegs(1);
   // Track 4: chip 1, channel B. Piano: tone, envelope coarse 16.
   d.ApplyVoice(4, true, 145, false, 0, 15, true, 16 * 256, 0);
-  EXPECT_EQ(rig.Reg(1, 7), 0xFD);
+  // The card's AY-3-8913 keeps the six mixer bits of the 0xFD written.
+  EXPECT_EQ(rig.Reg(1, 7), 0x3D);
   EXPECT_EQ(rig.Reg(1, 2), 0x91);
   EXPECT_EQ(rig.Reg(1, 3), 0x00);
   EXPECT_EQ(rig.Reg(1, 9), 0x1F);
@@ -82,7 +83,7 @@ TEST(MockDriver, SlidesClampAndEnableStates) {
   d.Squelch(1);
   EXPECT_EQ(d.Shadow(0, 9), 0x10);
   EXPECT_EQ(d.Shadow(0, 7), 0xFF);
-  EXPECT_EQ(rig.Reg(0, 7), 0xFF);
+  EXPECT_EQ(rig.Reg(0, 7), 0x3F) << "the chip keeps six bits";
 }
 
 }  // namespace
