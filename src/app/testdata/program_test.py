@@ -1749,6 +1749,20 @@ def hot_keys_run(exe, home):
 DEBUG_PORT = 9502
 
 
+def debugger_row_ready(browser):
+    """Whether a debugger row can run: Debian's Chromium there when it needs
+    a browser (setup installs it, so its lack fails), and the debugger's port
+    free (a program of someone else's there is a skip)."""
+    if browser and not os.path.exists(CHROMIUM):
+        check(False, "Debian's chromium is installed (run scripts/setup.sh)")
+        return False
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
+            return False
+    return True
+
+
 def debugger_run(exe, home):
     """The debugger listens on the loopback's port 9502 from start-up: its
     WebSocket attaches to slot 1's 6502 and answers commands, a page of
@@ -1760,10 +1774,8 @@ def debugger_run(exe, home):
     except ImportError:
         print("SKIP: no python3-websockets, so the debugger's socket is not driven")
         return
-    with socket.socket() as s:
-        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
-            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
-            return
+    if not debugger_row_ready(browser=False):
+        return
     # The emulated machine runs its 6502 (a built-in interpreter's prompt
     # would leave a step waiting).
     with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
@@ -1966,13 +1978,8 @@ def debugger_page_run(exe, home):
     except ImportError:
         print("SKIP: no python3-websockets, so the page cannot be driven")
         return
-    if not os.path.exists(CHROMIUM):
-        check(False, "Debian's chromium is installed (run scripts/setup.sh)")
+    if not debugger_row_ready(browser=True):
         return
-    with socket.socket() as s:
-        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
-            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
-            return
     urls, browser = browser_stand_in(home)
     os.environ["BROWSER"] = browser
     try:
@@ -2116,13 +2123,8 @@ def debugger_state_reopens_run(exe, home):
     except ImportError:
         print("SKIP: no python3-websockets, so the debugger's socket is not driven")
         return
-    if not os.path.exists(CHROMIUM):
-        check(False, "Debian's chromium is installed (run scripts/setup.sh)")
+    if not debugger_row_ready(browser=True):
         return
-    with socket.socket() as s:
-        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
-            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
-            return
     with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
         if wid is None:
             return
@@ -2208,13 +2210,8 @@ def debugger_live_rewind_run(exe, home):
     except ImportError:
         print("SKIP: no python3-websockets, so the page cannot be driven")
         return
-    if not os.path.exists(CHROMIUM):
-        check(False, "Debian's chromium is installed (run scripts/setup.sh)")
+    if not debugger_row_ready(browser=True):
         return
-    with socket.socket() as s:
-        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
-            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
-            return
     with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
         if wid is None:
             return
@@ -2320,10 +2317,8 @@ def debugger_hot_key_at_prompt_run(exe, home):
     except ImportError:
         print("SKIP: no python3-websockets, so the debugger's socket is not driven")
         return
-    with socket.socket() as s:
-        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
-            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
-            return
+    if not debugger_row_ready(browser=False):
+        return
     urls, browser = browser_stand_in(home)
     os.environ["BROWSER"] = browser
     try:

@@ -542,6 +542,10 @@ int CoreEdit::Run() {
         return -1;
       }
       Sleep(5);
+      // The machine's loop waits here while the view is open: work handed
+      // to it from outside (a memory write over MCP, the control API) is
+      // served meanwhile, as a running machine serves it between steps.
+      if (interfaces::VM* vm = Int.As<interfaces::ProcessorHost>().VM()) vm->ExecutePendingTasks();
       if (mm != nullptr && memory::ControlView(*mm).IntGetSlotMenu(slot)) {
         if (auto hook = interpreter::MenuHook.Get()) hook(Int);
         memory::ControlView(*mm).IntSetSlotMenu(slot, 0);
