@@ -184,6 +184,13 @@ TEST_F(OnlineRequests, DatabaseQueriesWatchTheirTablesAndPushesJoinThem) {
   // stack) is dropped as the other malformed ones are.
   Push(service, R"(db:my:{"v":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
   EXPECT_EQ(*service.DBResultCount(*next), 2);
+  // The same row pushed by the service over the wire: dropped, and the
+  // session goes on.
+  const std::string deep = R"(db:my:{"v":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  fake.Faults(R"({"GKS": {"do": "push:STI:)" + utils::HexBytes(deep) + R"(", "times": 1}})");
+  (void)c->GetKeyValue("GKS", "k");
+  EXPECT_EQ(*service.DBResultCount(*next), 2);
+  EXPECT_TRUE(c->Linked());
   // After unsubscribing, pushes are ignored; waiting rows stay.
   service.DBUnsubscribeALL();
   Push(service, R"(db:my:{"v":2})");

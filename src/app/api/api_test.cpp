@@ -212,6 +212,9 @@ TEST(Assembler, ExchangeAndAnswers) {
       {R"({"name":"main","addr":49152,"data":"qQE="})", 500,
        "The assembled code at $C000 would write into the I/O page $C000-$CFFF"},
       {R"({"name":"main","addr":65535,"data":"qQE="})", 500, "The assembled code at $FFFF does not fit below $10000"},
+      // An address past any memory is refused before its end is worked out.
+      {R"({"name":"main","addr":9223372036854775807,"data":"qQE="})", 500,
+       "The assembled code at $7FFFFFFFFFFFFFFF does not fit below $10000"},
       {R"({"name":"main","data":"qQE="})", 500, "Unexpected response format: missing data or address"},
       {R"({"name":"main","addr":768,"data":""})", 500, "Unexpected response format: missing data or address"},
       {"not json", 500, "Failed to unmarshal assembler response: the answer is not a JSON object"},

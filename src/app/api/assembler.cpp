@@ -59,8 +59,11 @@ Assembled LoadAssembled(const std::string& answer, const std::function<Error(int
   if (bytes.empty() || addr == j.end() || !addr->is_number_integer())
     return {500, "Unexpected response format: missing data or address"};
   const std::int64_t address = addr->get<std::int64_t>();
+  // Checked before the end is worked out, so that no address overflows it.
+  if (address < 0 || address > 0xFFFF || bytes.size() > 0x10000)
+    return {500, fmt::Sprintf("The assembled code at $%04X does not fit below $10000", address)};
   const std::int64_t end = address + static_cast<std::int64_t>(bytes.size());  // one past the last byte
-  if (address < 0 || end > 0x10000)
+  if (end > 0x10000)
     return {500, fmt::Sprintf("The assembled code at $%04X does not fit below $10000", address)};
   if (address < 0xD000 && end > 0xC000)
     return {500, fmt::Sprintf("The assembled code at $%04X would write into the I/O page $C000-$CFFF", address)};
