@@ -195,10 +195,12 @@ Error ApplyLaunchConfig(Producer& p, interpreter::VM& vm, VMLauncherConfig cfg) 
     t(loud ? "vm.interpreter.bootstrap" : "vm.interpreter.bootstrapsilent", {dialect});
     t("vm.files.setworkdir", {cfg.WorkingDir});
     if (!loud) t("vm.hud.clearscreen");
-    // A blank command runs nothing but still brings the prompt back.
+    // A blank command runs nothing but still brings the prompt back after a
+    // silent start; a start with its banner asks for its prompt itself, and
+    // asked again it drew a second one.
     std::vector<std::string> lines;
     if (!utils::Trim(cfg.RunCommand).empty()) lines.push_back(cfg.RunCommand);
-    t("vm.interpreter.command", {lines});
+    if (!lines.empty() || !loud) t("vm.interpreter.command", {lines});
     return t.err;
   }
   if (!cfg.RunFile.empty()) {

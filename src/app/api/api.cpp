@@ -387,7 +387,9 @@ Response Routes::Screen(const Request& r) {
 
 Response Routes::Interpreter(const Request& r) {
   const std::string name = r.Var("name");
-  if (name != "fp" && name != "int" && name != "logo") return Empty();
+  // Every interpreter of the program; another name is no success.
+  if (name != "fp" && name != "int" && name != "logo" && name != "shell")
+    return Fail(404, "no interpreter \"" + name + "\"; the interpreters are fp, int, logo and shell");
   return Done(host_.SwitchDialect(Slot(), name));
 }
 

@@ -3827,6 +3827,35 @@ def api_screen_text(wanted, timeout=20):
         time.sleep(0.5)
 
 
+def control_api_interpreters_run(exe, home):
+    """The control API's interpreter route starts each interpreter it names,
+    the shell among them, with its prompt once; another name is refused."""
+    if control_port_taken():
+        return
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        for name, prompt in (("shell", "$"), ("logo", "?"), ("int", ">"), ("fp", "]")):
+            try:
+                with urllib.request.urlopen("http://127.0.0.1:%d/api/control/interpreter/%s" % (CONTROL_PORT, name),
+                                            timeout=60) as r:
+                    status = r.status
+            except urllib.error.HTTPError as e:
+                status = e.code
+            check(status == 200, "interpreter/%s answers 200: %d" % (name, status))
+            time.sleep(2)
+            rows = [l for l in api_screen_text(lambda ls: ls[-1:] == [prompt], 20) if l.strip()]
+            check(rows[-1:] == [prompt] and rows[-2:-1] != [prompt],
+                  "interpreter/%s shows its prompt once: %r" % (name, rows[-3:]))
+        try:
+            urllib.request.urlopen("http://127.0.0.1:%d/api/control/interpreter/nosuch" % CONTROL_PORT, timeout=30)
+            status = 200
+        except urllib.error.HTTPError as e:
+            status = e.code
+        check(status == 404, "an unknown interpreter is refused: %d" % status)
+
+
 def menu_disk_at_prompt_run(exe, home):
     """The menu's Insert blank acts at once at the "]" prompt: the drive
     holds the blank disk before any machine code runs."""
@@ -7544,6 +7573,7 @@ SCENARIOS = [
     Row("the on-screen menu's About Ambrel shows the program's own page", menu_about_run),
     Row("XLIST: F2 opens the program editor at the line shown", xlist_edit_run),
     Row("the on-screen menu's Insert blank acts at once at the ] prompt", menu_disk_at_prompt_run),
+    Row("the control API starts every interpreter, the shell among them, with one prompt", control_api_interpreters_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.
