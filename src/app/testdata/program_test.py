@@ -3827,15 +3827,29 @@ def api_screen_text(wanted, timeout=20):
         time.sleep(0.5)
 
 
-def control_api_interpreters_run(exe, home):
-    """The control API's interpreter route starts each interpreter it names,
-    the shell among them, with its prompt once; another name is refused."""
+@contextlib.contextmanager
+def at_api_prompt(exe, home):
+    """The program with its control API (-control-port), once slot 0 shows
+    its "]" prompt: (process, output, window id), or None when the port is
+    taken or no window appeared."""
     if control_port_taken():
+        yield None
         return
     with running(exe, home, ["-control-port"]) as (p, out, wid):
         if wid is None:
+            yield None
             return
         check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        yield p, out, wid
+
+
+def control_api_interpreters_run(exe, home):
+    """The control API's interpreter route starts each interpreter it names,
+    the shell among them, with its prompt once; another name is refused."""
+    with at_api_prompt(exe, home) as session:
+        if session is None:
+            return
+        p, out, wid = session
         for name, prompt in (("shell", "$"), ("logo", "?"), ("int", ">"), ("fp", "]")):
             try:
                 with urllib.request.urlopen("http://127.0.0.1:%d/api/control/interpreter/%s" % (CONTROL_PORT, name),
@@ -3859,12 +3873,10 @@ def control_api_interpreters_run(exe, home):
 def menu_disk_at_prompt_run(exe, home):
     """The menu's Insert blank acts at once at the "]" prompt: the drive
     holds the blank disk before any machine code runs."""
-    if control_port_taken():
-        return
-    with running(exe, home, ["-control-port"]) as (p, out, wid):
-        if wid is None:
+    with at_api_prompt(exe, home) as session:
+        if session is None:
             return
-        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        p, out, wid = session
         xdo(wid, "windowfocus", "--sync", str(wid))
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+period")
         time.sleep(1)
@@ -3884,12 +3896,10 @@ def xlist_edit_run(exe, home):
     """F2 in XLIST's viewer hands the program to EDIT at the line shown:
     the program editor opens on the program (not on an empty file "0"),
     and the arrow keys move the viewer's cursor over a short program."""
-    if control_port_taken():
-        return
-    with running(exe, home, ["-control-port"]) as (p, out, wid):
-        if wid is None:
+    with at_api_prompt(exe, home) as session:
+        if session is None:
             return
-        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        p, out, wid = session
         xdo(wid, "windowfocus", "--sync", str(wid))
         for line in ("10 PRINT 1", "20 PRINT 2", "30 PRINT 3", "XLIST"):
             enter(wid, line)
@@ -6211,12 +6221,10 @@ def menu_about_run(exe, home):
     """The menu's "About Ambrel" shows the program's own page, alone on the
     screen: its name, version and build, and whose firmware the machines
     run. The viewer is read through the control API's text screen route."""
-    if control_port_taken():
-        return
-    with running(exe, home, ["-control-port"]) as (p, out, wid):
-        if wid is None:
+    with at_api_prompt(exe, home) as session:
+        if session is None:
             return
-        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
+        p, out, wid = session
         xdo(wid, "windowfocus", "--sync", str(wid))
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+period")
         time.sleep(1)
