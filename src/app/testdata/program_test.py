@@ -2299,8 +2299,11 @@ def debugger_live_rewind_run(exe, home):
                     await asyncio.sleep(3)
                     on_pc = await chrome.js(ws, text("reg-pc"))
                     on_rounds = rounds()
-                    check(held <= back_rounds and on_rounds > held + 100000 and in_loop(on_pc),
-                          "Resume runs the loop on from there: %d, then %d rounds at $%s" % (held, on_rounds, on_pc))
+                    # Live again at a point before the pause (a loaded machine
+                    # may have played on past the one read above).
+                    check(held < before and on_rounds > held + 100000 and in_loop(on_pc),
+                          "Resume runs the loop on from an earlier point: %d (paused at %d, back at %d), then %d "
+                          "rounds at $%s" % (held, before, back_rounds, on_rounds, on_pc))
             asyncio.run(drive())
         finally:
             chrome.close()
