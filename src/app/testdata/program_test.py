@@ -5167,22 +5167,7 @@ def spectrum_screen_row(snapshot, row):
     its page 8 holds the screen, bank 5 on the 128K), read back through the
     ROM's font ("?" for a cell that is no character)."""
     rom = open("/usr/share/spectrum-roms/opense.rom", "rb").read()
-    pages, p = {}, 87
-    while p + 3 <= len(snapshot):
-        length = snapshot[p] | snapshot[p + 1] << 8
-        body = snapshot[p + 3:p + 3 + (16384 if length == 0xFFFF else length)]
-        if length != 0xFFFF:  # ED ED n b: n times b
-            out, i = bytearray(), 0
-            while i < len(body):
-                if body[i:i + 2] == b"\xed\xed" and i + 4 <= len(body):
-                    out += bytes([body[i + 3]]) * body[i + 2]
-                    i += 4
-                else:
-                    out.append(body[i])
-                    i += 1
-            body = bytes(out)
-        pages[snapshot[p + 2]] = body
-        p += 3 + (16384 if length == 0xFFFF else length)
+    pages = spectrum_pages(snapshot)
     mem = bytes(16384) + pages[8]
     text = ""
     for col in range(32):
@@ -5372,6 +5357,8 @@ def spectrum_beeper_run(exe, home, flags=()):
     # crossings over the whole stretch, so a short dropout in the file
     # output on a loaded machine reads as a lower pitch.
     check_tone(mono(raw, "f"), home, 1747.2, 1747.2 * 0.02, "the Spectrum's beeper loop")
+
+
 def spectrum_pages(snapshot):
     """The 16K pages of a version 2 or 3 .z80 file, by page number."""
     pages, p = {}, 32 + (snapshot[30] | snapshot[31] << 8)
