@@ -10,7 +10,7 @@
 ; sector read; $3D = the count; motor on, drive 1, read mode, head on track
 ; 0, $41 = 0. Re-entering $Cn5C reads sector $3D of track $41 to ($26),
 ; leaving the track of the address field it took in $40; it uses $2C, $3C
-; and $0300-$03BF ($0356-$03BF hold the table).
+; and $0300-$03D5 ($036C-$03D5 hold the table).
 ;
 ; Differences a boot sector might notice: the second byte of either
 ; prologue is not checked; only drive 1 is used (the controller selects it
@@ -23,8 +23,8 @@ TRACK   = $40           ; the track of the last address field read
 WANTED  = $41           ; the track a sector is accepted from
 TMP     = $2C
 CAND    = $3C
-AUX     = $0256         ; + $AA .. $FF: the 86 two-bit groups at $0300-$0355
-TABLE   = $02C0         ; + disk byte ($96 .. $FF): its 6-bit value
+AUX     = $0300         ; the 86 two-bit groups, $0300-$0355
+TABLE   = $02D6         ; + disk byte ($96 .. $FF): its 6-bit value
 COUNT   = $0800
 IORTS   = $FF58
 
@@ -139,22 +139,24 @@ search: LDA DATA,X
         LDY #$AD
         BNE search
 
-field:  LDY #$AA
-        STY TMP
-        LDA #$00        ; the running XOR of the field
-@aux:   LDY DATA,X
-        BPL @aux
+; The 86 groups are stored last first, at AUX + 85 down to AUX + 0.
+field:  LDA #$00        ; the running XOR of the field
+        LDY #$56
+@aux:   STY TMP
+@a3:    LDY DATA,X
+        BPL @a3
         EOR TABLE,Y
         LDY TMP
+        DEY
         STA AUX,Y
-        INC TMP
         BNE @aux
-@main:  LDY DATA,X
-        BPL @main
+@main:  STY TMP         ; Y = 0 at the first
+@m1:    LDY DATA,X
+        BPL @m1
         EOR TABLE,Y
         LDY TMP
         STA (BUF),Y
-        INC TMP
+        INY
         BNE @main
 @sum:   LDY DATA,X
         BPL @sum
@@ -164,21 +166,30 @@ again:  BNE read        ; a bad checksum: read the sector again
 ; Each byte is its six bits from the field and two from the groups, taken
 ; low bit first and swapped, groups of bytes 0-85, 86-171 and 172-255.
         LDY #$00
-        LDX #$AA
+        LDX #$55
 @post:  LDA (BUF),Y
         LSR AUX,X
         ROL A
         LSR AUX,X
         ROL A
         STA (BUF),Y
-        INX
-        BNE @p1
-        LDX #$AA
+        DEX
+        BPL @p1
+        LDX #$55
 @p1:    INY
         BNE @post
 
-        INC BUF+1
         INC SECTOR
+; Loaders that copy this page to RAM and call its read routine for one
+; sector at a time put an RTS here, at offset $EF, where a sector is read
+; and $3D counts it, as the layout of the 16-sector PROM has it (they set
+; $27 themselves). They also move the operands $02D6 (the table) and $0300
+; (the groups) of the copy to pages of their own, so this routine names
+; its tables by exactly those bases and has no other $00 or $D6 byte
+; followed by a byte below 4.
+.assert * <= $C6EF, error, "the sector's end moved past offset $EF"
+        .res $C6EF - *, $EA
+        INC BUF+1
         LDA SECTOR
         CMP COUNT
         BCC again
