@@ -135,7 +135,8 @@ TEST(ConformanceA2AuditIIc, SaysItHasNoTestsForTheIIc) {
 // timer 2, tests both 6522s (timers, flags, interrupts to the cycle) and
 // both AY-3-8913s, and ends "All tests passed" when nothing failed. It
 // asks for Ctrl-Reset (ESC skips that test) and then plays tones until a
-// key ends them.
+// key ends them. A warning names a difference from the NMOS 6522 and the
+// AY-3-8913 (such as port A lines that nobody drives reading low).
 TEST(ConformanceA2MBAudit, PassesOnTheEnhancedIIe) {
   AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
   AuditRig rig("apple2e-en.yaml");
@@ -149,9 +150,39 @@ TEST(ConformanceA2MBAudit, PassesOnTheEnhancedIIe) {
     passed = rig.RunUntilLine("All tests passed", 5 * kSecond);
   }
   EXPECT_TRUE(passed) << rig.Text();
-  for (const auto& l : rig.seen) EXPECT_EQ(l.find("failed"), std::string::npos) << l;
+  for (const auto& l : rig.seen) {
+    EXPECT_EQ(l.find("failed"), std::string::npos) << l;
+    EXPECT_EQ(l.find("warning"), std::string::npos) << l;
+  }
+}
+
+// floatbus.dsk loads through a copy of the boot PROM's read routine (it
+// puts an RTS at the routine's sector end and moves its tables), draws a
+// row of $E0 on text row 11, lo-res bars below it and spaces on row 23,
+// then keeps a split screen by reading the floating bus: text until the
+// beam fetches row 11, lo-res until it fetches row 23, text again.
+TEST(ConformanceA2FloatBus, SplitsTheScreenByTheBeam) {
+  AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
+  AuditRig rig("apple2e-en.yaml");
+  rig.Boot(dir / "apple2" / "a2audit" / "floatbus.dsk");
+  ASSERT_TRUE(rig.RunUntilLine("APPLE II", 5 * kSecond)) << rig.Text();
+  rig.Run(kSecond / 2);
+  // The frame the beam finished last.
+  apple2::ScanRenderer& beam = rig.Chip().Renderer();
+  const std::int64_t frame = beam.FrameCount;
+  while (beam.FrameCount == frame) rig.Run(100);
+  auto modes = [&](int from, int to) {
+    std::set<int> seen;
+    for (int l = from; l < to; ++l)
+      for (int c = 0; c < 40; ++c)
+        seen.insert(beam.ScanData.ModeState[static_cast<size_t>(l)][static_cast<size_t>(c)]);
+    return seen;
+  };
+  EXPECT_EQ(modes(8, 88), std::set<int>{apple2::SM_TEXT40});
+  EXPECT_EQ(modes(96, 184), std::set<int>{apple2::SM_LORES});
+  EXPECT_EQ(modes(186, 192), std::set<int>{apple2::SM_TEXT40});
+  EXPECT_EQ(rig.Line(5), "                APPLE II");
 }
 
 }  // namespace
 }  // namespace ambrel::hardware
-

@@ -153,13 +153,26 @@ TEST(ScanRenderer, BeamTiming) {
   memory::MemoryMap mm;
   ScanRenderer r(mm, 0, 1020484, 12480, 4550, 65, 60);
   r.SetMemory(0, 0xC000, 0x10000, 0);
-  // Text page 1, line 0: cycles 25-64 read $400-$427, cycle 0 $3E7.
-  mm.WriteInterpreterMemorySilent(0, 0x3E7, 0x11);
-  mm.WriteInterpreterMemorySilent(0, 0x400, 0x22);
-  r.CaptureMem(VF_TEXT, 0, 0);
-  EXPECT_EQ(r.FloatingBus, 0x11);
-  r.CaptureMem(VF_TEXT, 0, 25);
-  EXPECT_EQ(r.FloatingBus, 0x22);
+  // Where the beam reads at a line's cycle: the visible bytes at cycles
+  // 25-64; in the blanking before them the 24 bytes before the first, in
+  // the line's 128-byte block (cycle 0 reads what cycle 1 does), $1000
+  // higher in text and lo-res; past line 191 the count runs on (line 192
+  // reads as the fourth third of row 0) and the frame's last six lines
+  // read as lines 250-255.
+  const struct {
+    std::uint64_t flags;
+    int line, h, address;
+  } reads[] = {{VF_TEXT, 0, 25, 0x400},  {VF_TEXT, 0, 64, 0x427},   {VF_TEXT, 0, 0, 0x1468},
+               {VF_TEXT, 0, 1, 0x1468},  {VF_TEXT, 0, 24, 0x147F},  {0, 64, 2, 0x1411},
+               {VF_TEXT, 130, 10, 0x1441}, {VF_HIRES, 0, 0, 0x2068}, {VF_HIRES, 9, 30, 0x2485},
+               {VF_HIRES | VF_PAGE2, 200, 25, 0x40F8}, {VF_TEXT, 192, 33, 0x400},
+               {VF_TEXT, 261, 25, 0x7F8}};
+  for (const auto& c : reads) {
+    mm.WriteInterpreterMemorySilent(0, c.address, 0x5A);
+    r.CaptureMem(c.flags, c.line, c.h);
+    EXPECT_EQ(r.FloatingBus, 0x5A) << c.line << " " << c.h;
+    mm.WriteInterpreterMemorySilent(0, c.address, 0);
+  }
   // Hi-res page 2, line 65 starts at $4428.
   mm.WriteInterpreterMemorySilent(0, 0x4428, 0x33);
   r.CaptureMem(VF_HIRES | VF_PAGE2, 65, 25);

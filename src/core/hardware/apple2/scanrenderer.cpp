@@ -334,8 +334,7 @@ std::uint8_t ScanRenderer::FloatingBusNow(std::uint64_t v) const {
   if (f & VF_SHR) return FloatingBus;
   const std::int64_t pos = (Clock - 1) % frameLen_;
   const int line = static_cast<int>(pos / ScanCycles), h = static_cast<int>(pos % ScanCycles);
-  const int m = ModeFor(f, line);
-  return MainByte(LineStart(m, (f & VF_PAGE2) ? 1 : 0, line) + h);
+  return MainByte(BusAddress(ModeFor(f, line), (f & VF_PAGE2) ? 1 : 0, line, h));
 }
 
 void ScanRenderer::CaptureTo(std::int64_t to, std::uint64_t v) {
@@ -425,13 +424,32 @@ int ScanRenderer::ModeFor(std::uint64_t v, int line) const {
   return (g ? 0x800 : 0x400) + static_cast<int>((r % 8) * 128 + (r / 8) * 40) + 40 - S;
 }
 
+// The byte address the scanner fetches at position h of a line. The 40
+// visible bytes come last; the cycles of horizontal blanking before them
+// fetch the 24 bytes before the first one, the blanking's first cycle the
+// same byte as its second, with the low seven address bits wrapping in the
+// line's 128-byte block (so the top third's blanking reads the block's
+// last 24 bytes), and in text and lo-res with $1000 added: there the
+// blanking signal drives address line 12. Lines past the visible ones run
+// the vertical count on to 255; a frame's last lines take its last values
+// again (the count restarts below 256), as the hardware's counter does.
+[[gnu::always_inline]] inline int ScanRenderer::BusAddress(int m, int g, int line, int h) const {
+  const int S = static_cast<int>(ScanCycles), lines = static_cast<int>(frameLen_ / ScanCycles);
+  const unsigned v = static_cast<unsigned>(line < 256 || lines <= 256 ? line : line + 256 - lines) & 0xFF;
+  const int c = std::max(h - (S - 40), -24);
+  const int low = static_cast<int>(((v >> 6) * 40 + static_cast<unsigned>(c + 128)) & 0x7F);
+  const int block = static_cast<int>(((v >> 3) & 7) * 128);
+  if (m == SM_HIRES || m == SM_DHIRES) return (g ? 0x4000 : 0x2000) + static_cast<int>((v & 7) * 1024) + block + low;
+  return (g ? 0x800 : 0x400) + block + low + (c < 0 ? 0x1000 : 0);
+}
+
 // What a line's capture leaves of the beam, kept row or not.
-[[gnu::always_inline]] inline void ScanRenderer::SetBeam(const LineFlags::Part& f, int h1, int lineStart) {
+[[gnu::always_inline]] inline void ScanRenderer::SetBeam(const LineFlags::Part& f, int line, int h1, int lineStart) {
   ColorBurst = ColorBurst || f.burst;
   LastScanMode = f.mode;
   LastScanPage = lineFlags_.page;
   ScanLineStart64k = lineStart;
-  FloatingBus = MainByte(ScanLineStart64k + h1 - 1);
+  FloatingBus = MainByte(BusAddress(f.mode, lineFlags_.page, line, h1 - 1));
 }
 
 void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
@@ -445,7 +463,7 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
     SetLineFlags(v);
   const LineFlags::Part& f = lineFlags_.part[line >= 160 ? 1 : 0];
   const int m = f.mode;
-  SetBeam(f, h1, LineStart(m, lineFlags_.page, line));
+  SetBeam(f, line, h1, LineStart(m, lineFlags_.page, line));
   firstCell_ = static_cast<int>(ScanCycles) - 40;
   if (line >= ScreenScanData::kRows || !recordFrame_) return;
   const int c0 = std::max(h0, firstCell_) - firstCell_, c1 = h1 - firstCell_;
@@ -503,7 +521,7 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   if (RowGenerations(row.base, f.dbl) != row.gen) return false;
   ScanLine = line;
   ScanHPOS = static_cast<int>(ScanCycles) - 1;
-  SetBeam(f, static_cast<int>(ScanCycles), row.base - firstCell_);
+  SetBeam(f, line, static_cast<int>(ScanCycles), row.base - firstCell_);
   return true;
 }
 

@@ -242,8 +242,9 @@ class ScanRenderer {
   };
   LineFlags lineFlags_;
   void SetLineFlags(std::uint64_t vidFlags);
-  void SetBeam(const LineFlags::Part& f, int h1, int lineStart);
+  void SetBeam(const LineFlags::Part& f, int line, int h1, int lineStart);
   int LineStart(int mode, int page, int line) const;
+  int BusAddress(int mode, int page, int line, int h) const;
   void CellChange(int line, int c, std::uint8_t d, std::uint8_t a, bool alt);
   // Cells c0 .. c1-1 of a line whose cell 0 is at `base` in one bank (its
   // words from bankBase, bankSize long) into out[c0 .. c1-1].
