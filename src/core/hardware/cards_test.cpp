@@ -223,6 +223,35 @@ TEST(Mockingboard, PageRoutingAndState) {
   for (int port : {6, 7, 8, 10, 11, 12}) EXPECT_GE(silenced[port], 1) << port;
 }
 
+// The lines between a 6522's port A and its AY-3-8913 read the chip only
+// while it answers a read; lines nobody drives read high, as do port B's
+// inputs (they only feed the chip's control pins).
+TEST(Mockingboard, UndrivenPortLinesReadHigh) {
+  CardRig rig("apple2e-en.yaml");
+  auto* card = dynamic_cast<apple2::IOCardMockingBoard*>(rig.m.Chip->cards[4].get());
+  ASSERT_NE(card, nullptr);
+  auto control = [&](int lines) { card->FirmwareWrite(0x00, 4 | lines); };
+  card->FirmwareWrite(0x02, 0x07);  // DDRB: the chip's BC1, BDIR and reset
+  card->FirmwareWrite(0x00, 0);     // reset
+  card->FirmwareWrite(0x03, 0xFF);  // DDRA: out
+  card->FirmwareWrite(0x01, 0);     // register 0 = $55
+  control(3);
+  control(0);
+  card->FirmwareWrite(0x01, 0x55);
+  control(2);
+  control(0);
+  card->FirmwareWrite(0x03, 0x00);  // DDRA: in
+  EXPECT_EQ(card->FirmwareRead(0x01), 0xFFu) << "inactive";
+  control(1);
+  EXPECT_EQ(card->FirmwareRead(0x01), 0x55u) << "reading register 0";
+  control(0);
+  EXPECT_EQ(card->FirmwareRead(0x01), 0xFFu) << "inactive again";
+  card->FirmwareWrite(0x03, 0xF0);
+  card->FirmwareWrite(0x01, 0x00);
+  EXPECT_EQ(card->FirmwareRead(0x01), 0x0Fu) << "output bits read their register";
+  EXPECT_EQ(card->FirmwareRead(0x00), 0xFCu) << "port B: the three outputs as written, five inputs high";
+}
+
 // Runs two processors an instruction at a time up to `cycles`, stopping at
 // the first instruction after which they differ; `each` after every one.
 template <class Each>

@@ -34,7 +34,10 @@ void IOCardMockingBoard::Init(int slot) {
     common::AY38910* ay = chips_[static_cast<size_t>(i)].get();
     via->sendA = [ay](int v) { ay->SetBus(v); };
     via->sendB = [ay](int v) { ay->SetControl(v); };
-    via->recvA = via->recvB = [ay] { return ay->GetBus(); };
+    // The port A lines read the chip while it drives them; lines nobody
+    // drives read high, as do port B's, which only feed the chip.
+    via->recvA = [ay] { return ay->Drives() ? ay->GetBus() : 0xFF; };
+    via->recvB = [] { return 0xFF; };
     controllers_[static_cast<size_t>(i)] = std::move(via);
   }
   cyclesPerSample = static_cast<double>(clock) / 48000.0;

@@ -181,12 +181,16 @@ AY38910::AY38910(int baseReg, std::int64_t clk, int sampleRate, int msk, int chi
 }
 
 void AY38910::SetControl(int lines) {
+  driving_ = false;
   switch (lines) {
     case 0: Reset(); break;
     case 5:
       // No register latched since the reset: the chip does not drive the bus.
       if (selectedReg < 0) break;
-      if (!NoIOPorts || selectedReg < 14) bus = regValues[static_cast<size_t>(selectedReg)] & 255;
+      if (!NoIOPorts || selectedReg < 14) {
+        bus = regValues[static_cast<size_t>(selectedReg)] & 255;
+        driving_ = true;
+      }
       break;
     case 6: setReg(selectedReg, bus); break;
     case 7: selectedReg = bus & 15; break;

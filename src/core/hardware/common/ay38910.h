@@ -111,11 +111,15 @@ class AY38910 : public AY38910State {
 
   // The AY-3-8913 (the Mockingboard's) has no I/O ports: register 7 keeps
   // its six enable bits and registers 14 and 15 do not exist, so a read
-  // of them leaves the bus as it was (holding the latched address).
+  // of them does not drive the bus.
   bool NoIOPorts = false;
 
   void SetBus(int value) { bus = value; }
   int GetBus() const { return bus; }
+  // Whether the chip drives the bus: only while the read function is
+  // selected with a register it has latched. Otherwise the lines are left
+  // to whoever else drives them.
+  bool Drives() const { return driving_; }
   // Lines = BDIR*2 + BC1, plus 4 while the reset line is inactive.
   void SetControl(int lines);
   void Reset();
@@ -128,6 +132,7 @@ class AY38910 : public AY38910State {
   void WriteReg(AYRegister r, int v);
 
   AYBrumelleEngine r_;
+  bool driving_ = false;
   std::array<AYChannel, 3> channels_;
   AYNoiseGenerator noise_;
   AYEnvelopeGenerator envelope_;
