@@ -192,6 +192,12 @@ TEST(SoftSwitches, SlotROMsAndTheC800Space) {
   Read(rig, 0xCFFF);
   EXPECT_EQ(rig.Chip().GetRegC8ROMType(), 0u);
   EXPECT_EQ(Read(rig, 0xC800), 0x00);
+  // A store to $CFFF (a page with no RAM to take it) releases it too.
+  Read(rig, 0xC200);
+  Read(rig, 0xC800);
+  ASSERT_EQ(rig.Chip().GetRegC8ROMType(), 2u);
+  Write(rig, 0xCFFF, 0);
+  EXPECT_EQ(rig.Chip().GetRegC8ROMType(), 0u);
   // The slot-3 page is the internal ROM: PR#3 stub sets CSW.
   EXPECT_EQ(Read(rig, 0xC300), 0xA9);
   // Slot ROMs off: every page shows the internal ROM.

@@ -117,7 +117,12 @@ class MemoryMap {
       }
     }
     const auto [abs, ok] = mmu.Absolute(static_cast<int>(off), MA_WRITE);
-    if (!ok) return;  // no page claims it: the write is lost
+    if (!ok) {
+      // No page claims it: the write is lost, but the page's listeners
+      // see it (a store to $CFFF releases the $C800 space).
+      mmu.Do(static_cast<int>(off), MA_WRITE, &value);
+      return;
+    }
     const int a = abs & 0xFFFFF;
     const Word old = LoadWord(d[a]);
     // A RAM block logs the stores that change it itself: the store is
