@@ -3,10 +3,13 @@
 // they print on the text screen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "core/hardware/disk_rig_test.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "testsupport/conformance.h"
@@ -182,6 +185,43 @@ TEST(ConformanceA2FloatBus, SplitsTheScreenByTheBeam) {
   EXPECT_EQ(modes(96, 184), std::set<int>{apple2::SM_LORES});
   EXPECT_EQ(modes(186, 192), std::set<int>{apple2::SM_TEXT40});
   EXPECT_EQ(rig.Line(5), "                APPLE II");
+}
+
+// The audit's $C100-$CFFF cases look for sixteen bytes of Apple's own
+// internal ROM, which ours does not hold. With those bytes planted in a
+// user's copy of our ROM (taken from the audit's listing at test time), the
+// cases test only how the switches page the ROMs: INTCXROM, SLOTC3ROM, the
+// $C3xx access that takes $C800-$CFFF and the $CFFF access that gives it
+// back.
+TEST(ConformanceA2AuditCxROM, PagesTheInternalROMAsTheAuditExpects) {
+  AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
+  std::ifstream lst(dir / "apple2" / "a2audit" / "audit.lst");
+  std::string line;
+  bool in = false;
+  std::vector<std::pair<int, int>> plant;
+  while (std::getline(lst, line)) {
+    if (line.find(".cxtestdata") != std::string::npos) in = true;
+    if (!in) continue;
+    if (line.find("} ;auxmem") != std::string::npos) break;
+    const auto at = line.find("!byte $");
+    if (at == std::string::npos) continue;
+    unsigned lo = 0, hi = 0, v = 0;
+    if (std::sscanf(line.c_str() + at, "!byte $%x, $%x, $%x", &lo, &hi, &v) == 3)
+      plant.emplace_back(static_cast<int>(hi * 256 + lo), static_cast<int>(v));
+  }
+  ASSERT_EQ(plant.size(), 16u);
+  auto rom = assets::Asset("data/apple2e_enhanced_aw.rom");
+  ASSERT_TRUE(rom);
+  assets::Bytes mine = *rom;
+  for (auto [a, v] : plant) mine[static_cast<size_t>(a - 0xC000)] = static_cast<std::uint8_t>(v);
+  const auto user = testing::TestHome() / "Documents/Ambrel/roms/apple2e_enhanced_aw.rom";
+  testing::WriteHostFile(user, mine);
+  AuditRig rig("apple2e-en.yaml");
+  std::filesystem::remove(user);
+  rig.Boot(dir / "apple2" / "a2audit" / "audit.dsk");
+  ASSERT_TRUE(rig.RunUntilLine("PRESS 'Y', 'N', SPACE, OR ESC", 10 * kSecond)) << rig.Text();
+  EXPECT_TRUE(rig.Saw("AUXMEM TESTS SUCCEEDED")) << rig.Text();
+  for (const auto& e : rig.Errors()) EXPECT_EQ(e, "E000E") << rig.Text();
 }
 
 }  // namespace
