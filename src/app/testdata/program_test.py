@@ -893,6 +893,43 @@ def midframe_run(exe, home):
               "white hi-res rows and black text rows in one picture: %d and %d" % bands)
 
 
+def floatbus_run(exe, home):
+    """a2audit's floatbus.dsk, launched, keeps a split screen by reading the
+    floating bus: text down to row 11 (grey dots on black), lo-res colour
+    bars below it. Skipped without the published suites."""
+    suites = os.environ.get("AMBREL_CONFORMANCE_DIR") or os.path.join(HERE, "../../../../shared/conformance")
+    source = os.path.join(suites, "apple2", "a2audit", "floatbus.dsk")
+    if not os.path.exists(source):
+        print("SKIP: no %s, so the floating-bus demo is not booted" % source)
+        return
+    disk = os.path.join(home, "floatbus.dsk")
+    shutil.copyfile(source, disk)
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    with running(exe, home, ["-launch", disk]) as (p, out, wid):
+        if wid is None:
+            return
+        def coloured(picture, top, bottom):
+            rows, w, h = picture[2], picture[0], picture[1]
+            n = hits = 0
+            for y in range(int(h * top), int(h * bottom), 4):
+                for x in range(0, w, 8):
+                    px = rows[y][x * 4:x * 4 + 3]
+                    n += 1
+                    hits += max(px) - min(px) > 60
+            return hits / max(n, 1)
+        def split(picture):
+            return coloured(picture, 0.08, 0.42), coloured(picture, 0.56, 0.9)
+        if not launch_announced(out, disk):
+            return
+        picture = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                         lambda pic: split(pic)[0] < 0.02 and split(pic)[1] > 0.5, 40)
+        if picture is None:
+            return
+        top, bottom = split(picture)
+        check(top < 0.02 and bottom > 0.5,
+              "text above, lo-res colour below: %.2f and %.2f of the pixels coloured" % (top, bottom))
+
+
 def editor_tools_run(exe, home):
     """The release notes on the first start only; the file manager lists a
     folder and boots the disk chosen in it; the help viewer opens its first
@@ -7477,6 +7514,7 @@ SCENARIOS = [
     Row("camera mouse mode turns the hi-res picture", camera_run),
     Row("-launch boots a disk with its lamp lit", disk_run),
     Row("a booted disk's mid-frame switch from text to hi-res shows in the window", midframe_run),
+    Row("a2audit's floating-bus demo splits the window's picture into text and lo-res", floatbus_run),
     Row("a write-protected disk is neither written nor saved", write_protect_run),
     Row("-control runs a program in slot 1", control_run),
     Row("the release notes, the file manager and the help viewer", editor_tools_run),
