@@ -163,28 +163,32 @@ TEST(ConformanceA2MBAudit, PassesOnTheEnhancedIIe) {
 // puts an RTS at the routine's sector end and moves its tables), draws a
 // row of $E0 on text row 11, lo-res bars below it and spaces on row 23,
 // then keeps a split screen by reading the floating bus: text until the
-// beam fetches row 11, lo-res until it fetches row 23, text again.
+// beam fetches row 11, lo-res until it fetches row 23, text again. The
+// //e family and the ][+ fetch alike.
 TEST(ConformanceA2FloatBus, SplitsTheScreenByTheBeam) {
   AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
-  AuditRig rig("apple2e-en.yaml");
-  rig.Boot(dir / "apple2" / "a2audit" / "floatbus.dsk");
-  ASSERT_TRUE(rig.RunUntilLine("APPLE II", 5 * kSecond)) << rig.Text();
-  rig.Run(kSecond / 2);
-  // The frame the beam finished last.
-  apple2::ScanRenderer& beam = rig.Chip().Renderer();
-  const std::int64_t frame = beam.FrameCount;
-  while (beam.FrameCount == frame) rig.Run(100);
-  auto modes = [&](int from, int to) {
-    std::set<int> seen;
-    for (int l = from; l < to; ++l)
-      for (int c = 0; c < 40; ++c)
-        seen.insert(beam.ScanData.ModeState[static_cast<size_t>(l)][static_cast<size_t>(c)]);
-    return seen;
-  };
-  EXPECT_EQ(modes(8, 88), std::set<int>{apple2::SM_TEXT40});
-  EXPECT_EQ(modes(96, 184), std::set<int>{apple2::SM_LORES});
-  EXPECT_EQ(modes(186, 192), std::set<int>{apple2::SM_TEXT40});
-  EXPECT_EQ(rig.Line(5), "                APPLE II");
+  for (const char* profile : {"apple2e-en.yaml", "apple2e.yaml", "apple2-plus.yaml"}) {
+    SCOPED_TRACE(profile);
+    AuditRig rig(profile);
+    rig.Boot(dir / "apple2" / "a2audit" / "floatbus.dsk");
+    ASSERT_TRUE(rig.RunUntilLine("APPLE II", 5 * kSecond)) << rig.Text();
+    rig.Run(kSecond / 2);
+    // The frame the beam finished last.
+    apple2::ScanRenderer& beam = rig.Chip().Renderer();
+    const std::int64_t frame = beam.FrameCount;
+    while (beam.FrameCount == frame) rig.Run(100);
+    auto modes = [&](int from, int to) {
+      std::set<int> seen;
+      for (int l = from; l < to; ++l)
+        for (int c = 0; c < 40; ++c)
+          seen.insert(beam.ScanData.ModeState[static_cast<size_t>(l)][static_cast<size_t>(c)]);
+      return seen;
+    };
+    EXPECT_EQ(modes(8, 88), std::set<int>{apple2::SM_TEXT40});
+    EXPECT_EQ(modes(96, 184), std::set<int>{apple2::SM_LORES});
+    EXPECT_EQ(modes(186, 192), std::set<int>{apple2::SM_TEXT40});
+    EXPECT_EQ(rig.Line(5), "                APPLE II");
+  }
 }
 
 // The audit's $C100-$CFFF cases look for sixteen bytes of Apple's own
