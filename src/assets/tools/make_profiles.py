@@ -53,13 +53,20 @@ class Doc:
         self.lines.append("  " * depth + text)
 
 
-# The colours each layer shows at start (the default presentation state's
-# palettes, cut to the layer's sixteen entries), so that reloading a
-# layer's palette from its profile gives back what the screen first showed.
+# The Spectrum's eight colours and their bright forms (black transparent).
+ZX = [(0, 0, 0, 0), (0, 0, 192, 255), (192, 0, 0, 255), (192, 0, 192, 255),
+      (0, 192, 0, 255), (0, 192, 192, 255), (192, 192, 0, 255), (192, 192, 192, 255),
+      (0, 0, 0, 0), (0, 0, 255, 255), (255, 0, 0, 255), (255, 0, 255, 255),
+      (0, 255, 0, 255), (0, 255, 255, 255), (255, 255, 0, 255), (255, 255, 255, 255)]
+
+# The colours each layer shows at start: the default presentation state's
+# palettes, cut to the layer's sixteen entries, and the Spectrum's own for
+# its screens; so reloading a layer's palette from its profile gives back
+# what the screen first showed.
 START = {"HGR1": HGR + PALETTE[8:], "HGR2": HGR + PALETTE[8:],
          "XGR1": (HGR + LORES)[:16], "XGR2": (HGR + LORES)[:16],
          "DHR1": LORES, "DHR2": LORES, "LOGR": LORES, "LGR2": LORES, "DLGR": LORES, "DLG2": LORES,
-         "TEXT": TEXT, "TXT2": TEXT}
+         "TEXT": TEXT, "TXT2": TEXT, "SCRN": ZX, "SCR2": ZX}
 
 
 def palette(doc, depth, lid):
