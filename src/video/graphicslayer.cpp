@@ -191,7 +191,7 @@ std::shared_ptr<settings::VideoPaletteZoneConfig> GraphicsLayer::ZoneConfig() co
 void GraphicsLayer::CalcDims() {
   UnitWidth = BoxWidth = Width > 0 ? glWidth / Width : 0;
   UnitHeight = UnitDepth = BoxHeight = Height > 0 ? glHeight / Height : 0;
-  for (Decal& dc : d) dc.mesh = GetPlaneAsTrianglesInv(glWidth, glHeight);
+  for (Decal& dc : d) dc.mesh = RasterPlane();
   PxMesh.reset();
   std::fill(meshcache.begin(), meshcache.end(), std::nullopt);
   geometryBuilt_ = false;  // the kept faces point into the boxes
@@ -272,8 +272,18 @@ void GraphicsLayer::EnsureBuffers() {
   Decal dc;
   dc.tex = NewTextureBlank(ctx_->gl, w, h, 0, 0, 0, 0);
   (void)SetSourceSame(ctx_->gl, dc.tex, BitmapLayers[0]);
-  dc.mesh = GetPlaneAsTrianglesInv(glWidth, glHeight);
+  dc.mesh = RasterPlane();
   d.push_back(std::move(dc));
+}
+
+// The image is two texels wider than the screen it holds: the plane takes
+// only the screen's texels across, so the last column shows as wide as the
+// others rather than squeezed out by the spare ones.
+Mesh GraphicsLayer::RasterPlane() const {
+  Mesh m = GetPlaneAsTrianglesInv(glWidth, glHeight);
+  const float u = static_cast<float>(ScreenTexW) / static_cast<float>(ScreenTexW + 2);
+  for (std::size_t i = 0; i < m.texcoords.size(); i += 2) m.texcoords[i] *= u;
+  return m;
 }
 
 void GraphicsLayer::SetVoxelDepth(int dep) {

@@ -210,6 +210,8 @@ class GraphicsLayer {
   // never shows (a second page, a mode a program leaves unused, a slot
   // drawn by its beam renderer) holds none of them.
   void EnsureBuffers();
+  // The plane a raster image is drawn on, sampling the screen's own texels.
+  Mesh RasterPlane() const;
   bool rasterWanted_ = false;
   void DeleteTextures();
 

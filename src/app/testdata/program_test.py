@@ -4542,6 +4542,91 @@ def plus_draw_run(exe, home):
         check(out.wait_match(stamp + "/disk0/", 20), "@dos.mount goes to the drive's folder")
 
 
+def hires_dot(picture, x, y):
+    """The colour of hi-res dot (x, y) in a screenshot: 3 x 3 window pixels
+    a dot from x = 92, taken in the middle of the dot."""
+    at = (92 + 3 * x + 1) * 4
+    return tuple(picture[2][3 * y + 1][at:at + 3])
+
+
+def hgr_colour_numbers_run(exe, home):
+    """A hi-res page drawn with HCOLOR=3: the colour commands take 3 as its
+    colour number. @color.rgba{3,...} turns it red, @color.reset{} brings
+    back the colours it started with, and after @color.palette{"HGR"} a
+    zone over the top half whose colour 3 is red shows red there and the
+    page's own white below; the last column shows as the others do."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        enter(wid, "HGR:HCOLOR=3:FOR Y=0 TO 159:HPLOT 0,Y TO 279,Y:NEXT")
+        white = lambda c: min(c) > 180
+        red = lambda c: c[0] > 200 and c[1] < 60 and c[2] < 60
+        top = [(x, y) for x in (0, 140, 279) for y in (0, 40, 95)]
+        bottom = [(x, y) for x in (0, 140, 279) for y in (96, 130, 159)]
+
+        def colours(pic):
+            return [hires_dot(pic, x, y) for x, y in top + bottom]
+        start = retake(take, lambda pic: all(map(white, colours(pic))), 30)
+        if start is None:
+            return
+        first = colours(start)
+        check(all(map(white, first)), "HCOLOR=3 draws the page white to its last column: %r" % first)
+        enter(wid, "@color.rgba{3,255,0,0}")
+        turned = retake(take, lambda pic: all(map(red, colours(pic))), 20)
+        if turned is None:
+            return
+        check(all(map(red, colours(turned))), "@color.rgba{3,...} turns the HCOLOR=3 page red: %r" % colours(turned))
+        enter(wid, "@color.reset{}")
+        back = retake(take, lambda pic: colours(pic) == first, 20)
+        if back is None:
+            return
+        check(colours(back) == first, "@color.reset{} brings back the colours the page started with: %r, "
+              "at first %r" % (colours(back)[:3], first[:3]))
+        enter(wid, '@color.palette{"HGR"}')
+        enter(wid, "@zone.create{1,0,0,279,95}")
+        enter(wid, "@zone.rgba{1,3,255,0,0}")
+
+        def banded(pic):
+            c = colours(pic)
+            return all(map(red, c[:len(top)])) and c[len(top):] == first[len(top):]
+        zoned = retake(take, banded, 20)
+        if zoned is None:
+            return
+        check(banded(zoned), "the zone's colour 3 is red in the top half only: %r above, %r below"
+              % (colours(zoned)[:3], colours(zoned)[len(top):len(top) + 3]))
+
+
+def image_draw_ordered_run(exe, home):
+    """@image.draw with method 7 (the ordered dither) of an all-white
+    picture fills the hi-res page to its last column: the dots at x = 279
+    are lit as those at x = 0 are."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        # The user puts a white picture of the page's size in their folder.
+        folder = os.path.join(home, "Documents", "Ambrel")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "white.png"), "wb") as f:
+            f.write(encode_png(280, 192, [b"\xff" * 4 * 280] * 192))
+        enter(wid, "HGR")
+        enter(wid, '@image.draw{image="/local/white.png",method=7}')
+        # Every window pixel of the first and last dots, on rows of the
+        # picture above the text lines.
+        rows = (5, 60, 120, 155)
+
+        def edge(pic, x):
+            return [tuple(pic[2][3 * y + k][(92 + 3 * x + j) * 4:(92 + 3 * x + j) * 4 + 3])
+                    for y in rows for k in range(3) for j in range(3)]
+        lit_all = lambda cs: all(min(c) > 150 for c in cs)
+        picture = retake(take, lambda pic: lit_all(edge(pic, 0)) and lit_all(edge(pic, 279)), 30)
+        if picture is None:
+            return
+        check(lit_all(edge(picture, 0)), "method 7 draws the white picture: %r" % edge(picture, 0)[:3])
+        check(lit_all(edge(picture, 279)), "method 7 lights the last column, x = 279: %r" % edge(picture, 279)[:9])
+
+
 def logo_prompt(wid, shown=None, timeout=60):
     """Reads the screen until Logo's ? prompt is its last row, after the row
     `shown` when given (the launched workspace's last answer), and checks
@@ -7611,6 +7696,8 @@ SCENARIOS = [
     Row("the on-screen menu's Insert blank acts at once at the ] prompt", menu_disk_at_prompt_run),
     Row("the control API starts every interpreter, the shell among them, with one prompt", control_api_interpreters_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
+    Row("hi-res colour numbers: HCOLOR=3's page recoloured by @color.rgba 3 and a zone's colour 3, a reset restores it", hgr_colour_numbers_run),
+    Row("@image.draw method 7 fills the hi-res page to its last column", image_draw_ordered_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.
     Row("online: the fake service welcomes, RUN /system loads through the cache, FEEDBACK reaches the tracker, -cache-extract", online_run),

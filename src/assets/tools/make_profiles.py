@@ -9,7 +9,11 @@ import sys
 FONTS = ["fonts/appleiifancyfont.yaml", "fonts/appleiiscififont.yaml",
          "fonts/osdfont.yaml", "fonts/appleiialtairfont.yaml"]
 
-# The renderer's sixteen colours; every shipped layer starts with them.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_defaults import HGR, LORES, TEXT  # noqa: E402  (the start-up colours)
+
+# The renderer's sixteen colours; a layer the start-up colours leave alone
+# keeps them.
 PALETTE = [(0, 0, 0, 0), (224, 0, 48, 255), (0, 0, 128, 255), (255, 0, 255, 255),
            (0, 128, 0, 255), (128, 128, 128, 255), (47, 149, 229, 255), (171, 171, 255, 255),
            (128, 80, 0, 255), (255, 80, 0, 255), (192, 192, 192, 255), (255, 161, 234, 255),
@@ -49,11 +53,27 @@ class Doc:
         self.lines.append("  " * depth + text)
 
 
-def palette(doc, depth):
+# The Spectrum's eight colours and their bright forms (black transparent).
+ZX = [(0, 0, 0, 0), (0, 0, 192, 255), (192, 0, 0, 255), (192, 0, 192, 255),
+      (0, 192, 0, 255), (0, 192, 192, 255), (192, 192, 0, 255), (192, 192, 192, 255),
+      (0, 0, 0, 0), (0, 0, 255, 255), (255, 0, 0, 255), (255, 0, 255, 255),
+      (0, 255, 0, 255), (0, 255, 255, 255), (255, 255, 0, 255), (255, 255, 255, 255)]
+
+# The colours each layer shows at start: the default presentation state's
+# palettes, cut to the layer's sixteen entries, and the Spectrum's own for
+# its screens; so reloading a layer's palette from its profile gives back
+# what the screen first showed.
+START = {"HGR1": HGR + PALETTE[8:], "HGR2": HGR + PALETTE[8:],
+         "XGR1": (HGR + LORES)[:16], "XGR2": (HGR + LORES)[:16],
+         "DHR1": LORES, "DHR2": LORES, "LOGR": LORES, "LGR2": LORES, "DLGR": LORES, "DLG2": LORES,
+         "TEXT": TEXT, "TXT2": TEXT, "SCRN": ZX, "SCR2": ZX}
+
+
+def palette(doc, depth, lid):
     doc.add(depth, "palette:")
     doc.add(depth + 1, "colorspace: 0")
     doc.add(depth + 1, "items:")
-    for r, g, b, a in PALETTE:
+    for r, g, b, a in START.get(lid, PALETTE):
         doc.add(depth + 1, "- {red: %d, green: %d, blue: %d, alpha: %d}" % (r, g, b, a))
 
 
@@ -70,7 +90,7 @@ def layer(doc, lid, fmt, index, kind, base, blocks, width, height, active=False)
     doc.add(1, "width: %d" % width)
     doc.add(1, "height: %d" % height)
     doc.add(1, "bounds: {x0: 0, y0: 0, x1: %d, y1: %d}" % (width - 1, height - 1))
-    palette(doc, 1)
+    palette(doc, 1, lid)
 
 
 TEXT_BLOCKS = [(0x400, 0x400), (0x10400, 0x400), (0x30000, 0x400), (0x30800, 0x400)]
@@ -107,14 +127,17 @@ def spectrum_layers(doc, model128):
         layer(doc, "TEXT", 1, 0, 0, 0x400, TEXT_BLOCKS, 80, 48)
     layer(doc, "MONI", 1, 1, 0, 0x3E000, [(0x3E000, 0x1000)], 80, 48)
     layer(doc, "OOSD", 1, 2, 0, 0x41000, [(0x41000, 0x1000)], 80, 48)
+    # The screen with its border (48 pixels each side) and the border's
+    # colour a picture line, kept after the screen bytes.
+    border = (0x42000, 0x120)
     if model128:
-        layer(doc, "SCRN", 17, 3, 1, 0x14000, [(0x14000, 0x1800), (0x15800, 0x300)], 256, 192,
-              active=True)
-        layer(doc, "SCR2", 17, 4, 1, 0x1C000, [(0x1C000, 0x1800), (0x1D800, 0x300)], 256, 192,
-              active=True)
+        layer(doc, "SCRN", 17, 3, 1, 0x14000, [(0x14000, 0x1800), (0x15800, 0x300), border], 352,
+              288, active=True)
+        layer(doc, "SCR2", 17, 4, 1, 0x1C000, [(0x1C000, 0x1800), (0x1D800, 0x300), border], 352,
+              288, active=True)
     else:
-        layer(doc, "SCRN", 17, 3, 1, 0x4000, [(0x4000, 0x1800), (0x5800, 0x300)], 256, 192,
-              active=True)
+        layer(doc, "SCRN", 17, 3, 1, 0x4000, [(0x4000, 0x1800), (0x5800, 0x300), border], 352,
+              288, active=True)
 
 
 def voices(doc, apple, lopass):

@@ -35,10 +35,13 @@ void DecodeHiresLine(std::span<const std::uint64_t> words, bool mono, std::uint3
     for (int x = 0; x < 280; ++x) out[x] = on[x] ? 15 : 0;
     return;
   }
+  // White keeps its colour number as plotted: 3 in a byte of the first
+  // colour group, 7 in one of the second, so a palette entry or zone colour
+  // set for either reaches the dots drawn with it.
   for (int x = 0; x < 280; ++x) {
     bool left = x > 0 && on[x - 1], right = x < 279 && on[x + 1];
     if (on[x] && (left || right)) {
-      out[x] = 7;
+      out[x] = (bytes[x / 7] & 0x80) ? 7 : 3;
     } else if (x > 0 && x < 279 && !on[x] && left == right) {
       out[x] = raw[x - 1];
     } else {
@@ -65,7 +68,7 @@ std::uint32_t DecodeHiresDot(std::span<const std::uint64_t> words, bool mono, in
   if (x < 0 || x >= 280) return 0;
   if (mono) return on(x) ? 15 : 0;
   const bool left = x > 0 && on(x - 1), right = x < 279 && on(x + 1);
-  if (on(x) && (left || right)) return 7;
+  if (on(x) && (left || right)) return (byte(x / 7) & 0x80) ? 7 : 3;
   if (x > 0 && x < 279 && !on(x) && left == right) return raw(x - 1);
   return raw(x);
 }

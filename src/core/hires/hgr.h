@@ -2,8 +2,9 @@
 // screen byte per word (bits 0-6 seven dots from the left, bit 7 the colour
 // group), rows in the Korvel interleave. Plotting keeps every bit above bit
 // 7; the scanline decoder turns the 40 bytes of a row into 280 colour
-// numbers with the NTSC artefact rules (white where two dots touch, the
-// left colour filling a single gap). No copy of the page is kept: the 6502
+// numbers with the NTSC artefact rules (white where two dots touch, 3 or 7
+// by the byte's colour group as plotted, the left colour filling a single
+// gap). No copy of the page is kept: the 6502
 // and this object see the same words.
 #pragma once
 

@@ -63,11 +63,22 @@ TEST(HiresScreen, FillLeavesHoles) {
 
 TEST(HiresScreen, DecodesScanLines) {
   HGRScreen s(NewWordVector(8192));
+  // White is the colour number it was plotted with: 3 in the first colour
+  // group, 7 in the second, dot by dot where a run crosses groups.
   std::vector<std::uint64_t> row(40, 0x7F);
   auto c = s.ColorsForScanLine(row, false);
-  EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](auto v) { return v == 7; }));
+  EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](auto v) { return v == 3; }));
   c = s.ColorsForScanLine(row, true);
   EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](auto v) { return v == 15; }));
+  row.assign(40, 0xFF);
+  c = s.ColorsForScanLine(row, false);
+  EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](auto v) { return v == 7; }));
+  row[1] = 0x7F;
+  c = s.ColorsForScanLine(row, false);
+  EXPECT_EQ(c[6], 7u);
+  EXPECT_EQ(c[7], 3u);
+  EXPECT_EQ(c[13], 3u);
+  EXPECT_EQ(c[14], 7u);
 
   struct Case {
     std::vector<int> dots;
@@ -376,6 +387,8 @@ TEST(HiresScreen, DrawsIntoTheCPUsPage) {
   page->Plot(7, 0, 5);
   EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x2001), 0x81u);
   mm->WriteInterpreterMemory(0, 0x2000 + HiresRowBase(1), 0x7F);
+  EXPECT_EQ(page->ColorAt(3, 1), 3u);
+  mm->WriteInterpreterMemory(0, 0x2000 + HiresRowBase(1), 0xFF);
   EXPECT_EQ(page->ColorAt(3, 1), 7u);
 }
 

@@ -214,7 +214,7 @@ const hgr = await until("hi-res page 1", async () => {
   const t = text(await call("get_current_graphics_data", { w: 2, h: 1 }));
   try {
     const d = JSON.parse(t);
-    return { ok: d.mode === "HGR1" && d.pixels[0] === 7 && d.pixels[1] === 7, d };
+    return { ok: d.mode === "HGR1" && d.pixels[0] === 3 && d.pixels[1] === 3, d };
   } catch {
     return { ok: false, d: t };
   }
