@@ -83,6 +83,17 @@ void WriteLoopMirror(const interfaces::Caller& e) {
     e.As<interfaces::SlotDisplay>().SetMemory(static_cast<int>(65280 + i), words[i]);
 }
 
+// A line number or an ON selector rounded down. A value past the range of
+// any line (1E30, -1E30, or not a number at all) is held at the edge of that
+// range: it names no line and selects no target, as the value itself, and
+// it is never cast beyond the integer range.
+std::int64_t WholeDown(double x) {
+  constexpr double kBeyondAnyLine = 1e15;
+  if (!(x > -kBeyondAnyLine)) return -static_cast<std::int64_t>(kBeyondAnyLine);
+  if (x >= kBeyondAnyLine) return static_cast<std::int64_t>(kBeyondAnyLine);
+  return static_cast<std::int64_t>(std::floor(x));
+}
+
 Result<std::vector<int>> Subscripts(const interfaces::Caller& e, const TokenList& inner) {
   std::vector<int> subs;
   for (auto& piece : SplitTop(inner, nullptr, false)) {
@@ -131,14 +142,13 @@ Result<LineTargetValue> LineTarget(const interfaces::Caller& e, const TokenList&
     const types::Token& t = *tokens.Content[0];
     const double x = t.AsNumeric64();
     if (std::isfinite(x) && std::fabs(x) < kLargestNumber && (x == 0 || std::fabs(x) >= kSmallestNumber))
-      return LineTargetValue{static_cast<std::int64_t>(std::floor(x)), t.Content};
+      return LineTargetValue{WholeDown(x), t.Content};
   }
   auto v = Value(e, tokens);
   if (!v.ok()) return v.error();
   if (!(*v)->IsIn({TokenType::NUMBER, TokenType::INTEGER}))
     return Error("LINE NUMBER MUST BE NUMERIC (" + (*v)->Content + ")");
-  return LineTargetValue{static_cast<std::int64_t>(std::floor((*v)->AsNumeric64())),
-                         (*v)->Content};
+  return LineTargetValue{WholeDown((*v)->AsNumeric64()), (*v)->Content};
 }
 
 types::CodeRef& Current(const Position& e) {
@@ -417,7 +427,7 @@ Error On(const interfaces::Caller& e, const TokenList& tokens, types::Algorithm&
   auto sel = Value(e, tokens.SubList(0, at));
   if (!sel.ok()) return sel.error();
   if (!IsNumericToken(**sel)) return Error("SYNTAX ERROR");
-  const auto n = static_cast<std::int64_t>(std::floor((*sel)->AsNumeric64()));
+  const std::int64_t n = WholeDown((*sel)->AsNumeric64());
   std::vector<TokenPtr> targets;
   for (auto& piece : SplitTop(tokens.SubList(at + 1, tokens.Size()), nullptr, false)) {
     auto v = Value(e, piece);
