@@ -94,8 +94,24 @@ std::int64_t WholeDown(double x) {
   return static_cast<std::int64_t>(std::floor(x));
 }
 
+// A written number as the evaluator reads it: too large for the five-byte
+// form overflows, too small to hold reads as 0.
+Result<double> WrittenNumber(const types::Token& t) {
+  const double x = t.AsNumeric64();
+  if (!std::isfinite(x) || std::fabs(x) >= kLargestNumber) return Error("OVERFLOW ERROR");
+  return x != 0 && std::fabs(x) < kSmallestNumber ? 0 : x;
+}
+
 Result<std::vector<int>> Subscripts(const interfaces::Caller& e, const TokenList& inner) {
   std::vector<int> subs;
+  // One written number, as a generated assignment puts it: its own value.
+  if (inner.Size() == 1 && inner.Content[0]->Type == TokenType::NUMBER) {
+    auto d = WrittenNumber(*inner.Content[0]);
+    if (!d.ok()) return d.error();
+    if (!(*d > -32768 && *d < 32768)) return Error("ILLEGAL QUANTITY ERROR");
+    subs.push_back(static_cast<int>(std::trunc(*d)));
+    return subs;
+  }
   for (auto& piece : SplitTop(inner, nullptr, false)) {
     if (piece.Size() == 0) return Error("SYNTAX ERROR");
     auto v = Value(e, piece);
@@ -341,6 +357,9 @@ Error Assign(const interfaces::Caller& e, const TokenList& tokens) {
     indexed = true;
   }
   auto* vars = &e.As<interfaces::CallsAndVariables>();
+  // One written string is its own value.
+  if (eq + 2 == tokens.Size() && tokens.Content[static_cast<std::size_t>(eq + 1)]->Type == TokenType::STRING)
+    return WriteVar(vars, name, indexed ? &subs : nullptr, *tokens.Content[static_cast<std::size_t>(eq + 1)]);
   if (auto x = PlainArithmetic(vars, tokens, eq + 1))
     return WriteNumber(vars, name, indexed ? &subs : nullptr, *x);
   auto v = Value(e, tokens.SubList(eq + 1, tokens.Size()));
