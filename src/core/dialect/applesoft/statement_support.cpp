@@ -102,16 +102,17 @@ Result<double> WrittenNumber(const types::Token& t) {
   return x != 0 && std::fabs(x) < kSmallestNumber ? 0 : x;
 }
 
+// One written number as a subscript, as a generated assignment puts it.
+Result<std::vector<int>> WrittenSubscript(const types::Token& t) {
+  auto d = WrittenNumber(t);
+  if (!d.ok()) return d.error();
+  if (!(*d > -32768 && *d < 32768)) return Error("ILLEGAL QUANTITY ERROR");
+  return std::vector<int>{static_cast<int>(std::trunc(*d))};
+}
+
 Result<std::vector<int>> Subscripts(const interfaces::Caller& e, const TokenList& inner) {
+  if (inner.Size() == 1 && inner.Content[0]->Type == TokenType::NUMBER) return WrittenSubscript(*inner.Content[0]);
   std::vector<int> subs;
-  // One written number, as a generated assignment puts it: its own value.
-  if (inner.Size() == 1 && inner.Content[0]->Type == TokenType::NUMBER) {
-    auto d = WrittenNumber(*inner.Content[0]);
-    if (!d.ok()) return d.error();
-    if (!(*d > -32768 && *d < 32768)) return Error("ILLEGAL QUANTITY ERROR");
-    subs.push_back(static_cast<int>(std::trunc(*d)));
-    return subs;
-  }
   for (auto& piece : SplitTop(inner, nullptr, false)) {
     if (piece.Size() == 0) return Error("SYNTAX ERROR");
     auto v = Value(e, piece);
@@ -351,9 +352,10 @@ Error Assign(const interfaces::Caller& e, const TokenList& tokens) {
     if (!(open.Type == TokenType::OPENPAREN && open.Content == "(" &&
           close.Type == TokenType::CLOSEPAREN))
       return Error("SYNTAX ERROR");
-    auto s = Subscripts(e, tokens.SubList(2, eq - 1));
+    auto s = eq == 4 && tokens.Content[2]->Type == TokenType::NUMBER ? WrittenSubscript(*tokens.Content[2])
+                                                                      : Subscripts(e, tokens.SubList(2, eq - 1));
     if (!s.ok()) return s.error();
-    subs = *s;
+    subs = std::move(*s);
     indexed = true;
   }
   auto* vars = &e.As<interfaces::CallsAndVariables>();
