@@ -1278,6 +1278,8 @@ APPLESOFT = [
     ("operator without operand", ["PRINT 1+"], ["]PRINT 1+", "?SYNTAX ERROR", "]"]),
     ("direct GOTO to a missing line", ["GOTO 999"],
      ["]GOTO 999", "?LINE DOES NOT EXIST (999)", "]"]),
+    ("ON and GOTO past the integer range", ["ON 1E30 GOTO 10:GOTO 1E30"],
+     ["]ON 1E30 GOTO 10:GOTO 1E30", "?LINE DOES NOT EXIST (1E30)", "]"]),
     ("small numbers keep nine digits", ["PRINT 2/300"], ["]PRINT 2/300", "6.66666667e-03", "]"]),
     ("INPUT asks again for a number", ["NEW", "10 INPUT A", "20 PRINT A*2", "RUN", Shown("]RUN", "?"), "ABC",
                                        Shown("]RUN", "?ABC", "?REENTER", "?"), "5"],
