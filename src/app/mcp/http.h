@@ -33,7 +33,6 @@
 namespace ambrel::mcp {
 
 inline constexpr int kDefaultPort = 1983;
-inline constexpr std::size_t kBodyLimit = 4u << 20;
 // One client's share: a batch's messages and bytes (a larger one is 413),
 // the sessions of each transport (a new streamable session takes the
 // place of the least recently used one without a stream; past that, and

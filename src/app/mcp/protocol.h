@@ -89,6 +89,10 @@ struct Tool {
   Handler handler;
 };
 
+// The most one message may hold on every transport: a larger HTTP body is
+// refused with 413, a longer stdio line is answered with -32600 and skipped.
+inline constexpr std::size_t kBodyLimit = 4u << 20;
+
 // Protocol revisions we answer in; any other request gets the default.
 inline constexpr std::string_view kDefaultProtocolVersion = "2025-03-26";
 std::string NegotiatedVersion(std::string_view requested);

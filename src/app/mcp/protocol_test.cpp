@@ -180,5 +180,60 @@ TEST(McpStdio, EachLineIsOneMessageAndEachAnswerOneLine) {
   EXPECT_EQ(host.memory[768], 169u);
 }
 
+// A peer that sends a line longer than any message (here three times the
+// cap, in pieces, and then once more at the end without a line feed) gets
+// one refusal per line, and the lines after it are answered as usual; one
+// exactly at the cap is still a message.
+TEST(McpStdio, ALineLongerThanAMessageIsRefusedAndTheNextOneRead) {
+  FakeHost host;
+  const Server s = NewServer(host);
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  std::string got;
+  std::thread collect([&] {
+    char buf[65536];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  });
+  std::thread serve([&] {
+    EXPECT_FALSE(ServeStdio(s, in[0], out[1]));
+    close(out[1]);
+  });
+  auto send = [&](const std::string& text) {
+    ASSERT_EQ(write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  const std::string piece(kBodyLimit / 4, 'x');
+  for (int i = 0; i < 12; ++i) send(piece);
+  send("\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+  std::string atCap = "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}";
+  atCap.resize(kBodyLimit, ' ');
+  send(atCap + "\n");
+  send(std::string(kBodyLimit + 1, ' '));
+  close(in[1]);
+  serve.join();
+  collect.join();
+  close(in[0]);
+  close(out[0]);
+  std::vector<json> answers;
+  for (std::size_t at = 0, nl; (nl = got.find('\n', at)) != std::string::npos; at = nl + 1)
+    answers.push_back(json::parse(got.substr(at, nl - at)));
+  ASSERT_EQ(answers.size(), 4u) << got.substr(0, 1000);
+  int refused = 0;
+  std::vector<int> pinged;
+  for (const json& a : answers) {
+    if (a.contains("error")) {
+      ++refused;
+      EXPECT_EQ(a["error"]["code"], -32600);
+      EXPECT_EQ(a["error"]["message"], "Invalid Request: a line holds at most 4096 KiB");
+      EXPECT_TRUE(a["id"].is_null());
+    } else {
+      pinged.push_back(a["id"].get<int>());
+    }
+  }
+  EXPECT_EQ(refused, 2);
+  std::sort(pinged.begin(), pinged.end());
+  EXPECT_EQ(pinged, (std::vector<int>{1, 2}));
+}
+
 }  // namespace
 }  // namespace ambrel::mcp

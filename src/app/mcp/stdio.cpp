@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,12 @@ class Workers {
     }
     ready_.notify_all();
     for (std::thread& t : threads_) t.join();
+  }
+  // An answer of the transport's own, written whole between the calls'.
+  void Answer(std::string answer) {
+    answer.push_back('\n');
+    std::lock_guard<std::mutex> w(writeMu_);
+    WriteAll(out_, answer);
   }
   void Put(std::string line) {
     {
@@ -78,27 +85,47 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
+// A line no message may be as long as is refused once and skipped up to its
+// line feed, so that the buffer never holds more than one message may; the
+// line after it is read as usual.
+std::string TooLong() {
+  return R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a line holds at most )" +
+         std::to_string(kBodyLimit / 1024) + R"( KiB"}})";
+}
+
 }  // namespace
 
 Error ServeStdio(const Server& server, int inFd, int outFd, int threads) {
   Workers workers(server, outFd, threads < 1 ? 1 : threads);
   std::string pending;
+  bool skipping = false;  // within a line already refused
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(inFd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error(std::strerror(errno));
     if (n == 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      std::string line = pending.substr(start, nl - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.find_first_not_of(" \t") != std::string::npos) workers.Put(std::move(line));
+    std::string_view chunk(buf, static_cast<std::size_t>(n));
+    while (!chunk.empty()) {
+      const std::size_t nl = chunk.find('\n');
+      const std::size_t end = nl == std::string_view::npos ? chunk.size() : nl;
+      if (!skipping && pending.size() + end > kBodyLimit) {
+        workers.Answer(TooLong());
+        pending.clear();
+        skipping = true;
+      }
+      if (!skipping) pending.append(chunk.substr(0, end));
+      if (nl == std::string_view::npos) break;
+      chunk.remove_prefix(nl + 1);
+      if (!skipping) {
+        if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+        if (pending.find_first_not_of(" \t") != std::string::npos) workers.Put(std::move(pending));
+      }
+      pending.clear();
+      skipping = false;
     }
-    pending.erase(0, start);
   }
-  if (pending.find_first_not_of(" \t\r") != std::string::npos) workers.Put(std::move(pending));
+  if (!skipping && pending.find_first_not_of(" \t\r") != std::string::npos) workers.Put(std::move(pending));
   return {};
 }
 

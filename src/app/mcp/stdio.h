@@ -2,6 +2,8 @@
 // answer one line on the output. Calls run on a few threads of the
 // session's own, so a slow tool (typing that waits for the paste buffer)
 // holds up neither pings nor other calls; each answer is written whole.
+// A line longer than one message may be (kBodyLimit) is answered with
+// -32600 and skipped up to its line feed; the next line is read as usual.
 #pragma once
 
 #include "app/mcp/protocol.h"

@@ -1315,6 +1315,8 @@ APPLESOFT = [
     ("operator without operand", ["PRINT 1+"], ["]PRINT 1+", "?SYNTAX ERROR", "]"]),
     ("direct GOTO to a missing line", ["GOTO 999"],
      ["]GOTO 999", "?LINE DOES NOT EXIST (999)", "]"]),
+    ("ON and GOTO past the integer range", ["ON 1E30 GOTO 10:GOTO 1E30"],
+     ["]ON 1E30 GOTO 10:GOTO 1E30", "?LINE DOES NOT EXIST (1E30)", "]"]),
     ("small numbers keep nine digits", ["PRINT 2/300"], ["]PRINT 2/300", "6.66666667e-03", "]"]),
     ("INPUT asks again for a number", ["NEW", "10 INPUT A", "20 PRINT A*2", "RUN", Shown("]RUN", "?"), "ABC",
                                        Shown("]RUN", "?ABC", "?REENTER", "?"), "5"],
@@ -7109,6 +7111,69 @@ def mcp_hostile_sse_stdio_run(exe, home):
         err.close()
 
 
+
+def mcp_stdio_long_line_run(exe, home):
+    """A peer that sends a line far longer than any message over stdio gets
+    one invalid-request answer, the line after it is answered, and the
+    program does not take the line's length in memory."""
+    env = dict(os.environ, HOME=home)
+    err = open(os.path.join(home, "stdio.err"), "w")
+    p = subprocess.Popen([exe, "-mcp", "-verbose", "-server", "127.0.0.1", "-port", "9"], env=env, cwd=home,
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
+
+    def rss_kib():
+        with open("/proc/%d/status" % p.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    import select
+    lines, buf = [], b""
+
+    def read_until(count, seconds):
+        nonlocal buf
+        end = time.monotonic() + seconds
+        while len(lines) < count and time.monotonic() < end:
+            ready, _, _ = select.select([p.stdout], [], [], 1)
+            if ready:
+                chunk = os.read(p.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                buf += chunk
+                while b"\n" in buf:
+                    line, buf = buf.split(b"\n", 1)
+                    lines.append(json.loads(line))
+
+    try:
+        p.stdin.write(b'{"jsonrpc":"2.0","id":1,"method":"ping"}\n')
+        p.stdin.flush()
+        read_until(1, 120)
+        check(lines and lines[0].get("result") == {}, "stdio: the first ping is answered: %r" % lines)
+        before = rss_kib()
+        piece = b"x" * (1 << 20)
+        for _ in range(64):
+            p.stdin.write(piece)
+        p.stdin.write(b'\n{"jsonrpc":"2.0","id":2,"method":"ping"}\n')
+        p.stdin.flush()
+        read_until(3, 120)
+        grown = rss_kib() - before
+        by_id = {json.dumps(l.get("id")): l for l in lines}
+        check(by_id.get("null", {}).get("error", {}).get("code") == -32600,
+              "stdio: a 64 MiB line is an invalid request: %r" % lines)
+        check(by_id.get("2", {}).get("result") == {}, "stdio: the ping after it is answered: %r" % lines)
+        check(grown < 32 * 1024, "stdio: the long line is not kept (%d KiB more resident)" % grown)
+        check(p.poll() is None, "stdio: the program runs on")
+    finally:
+        p.stdin.close()
+        p.terminate()
+        try:
+            p.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+        err.close()
+
 # Extended sprite, text-screen and scene commands: what is typed at the
 # prompt, and the last rows of the screen after it.
 PLUS_SCREEN = [
@@ -7715,6 +7780,7 @@ SCENARIOS = [
     Row("MCP against a hostile client over streamable HTTP: a nested id, method 5, a huge batch, /fs/root, "
         "health within 100 ms while twelve type_text calls wait", mcp_hostile_http_run),
     Row("MCP: a nested id over SSE and over stdio is refused and the program answers on", mcp_hostile_sse_stdio_run),
+    Row("MCP: a line longer than any message over stdio is refused, the next answered, its length not kept", mcp_stdio_long_line_run),
     Row("MCP: emulator_state names a ZX Spectrum's own screen", mcp_spectrum_state_run),
     # extended sprite, text-screen and scene commands
     Row("extended commands: sprites, screen reading, strings and the clipboard at the prompt", plus_screen_run),

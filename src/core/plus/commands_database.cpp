@@ -5,8 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "core/interfaces/dialecter.h"
 #include "core/plus/families.h"
@@ -71,6 +74,149 @@ std::string DefaultText(const nlohmann::json& v) {
     default: return "";
   }
 }
+
+// A fetched row read without building a document, for the common row: one
+// object whose values are strings of printable ASCII without escapes,
+// numbers, true, false or null. Any other row (nesting, escapes, other
+// bytes, a number the quick reading cannot take, or no JSON at all) is not
+// read here, and the document parser reads it instead; a row read here
+// gives each field the text the document's reading gives it.
+class FlatRow {
+ public:
+  bool Read(std::string_view text) {
+    fields_.clear();
+    fields_.reserve(8);
+    text_ = text;
+    at_ = 0;
+    Space();
+    if (!Take('{')) return false;
+    Space();
+    if (!Take('}')) {
+      for (;;) {
+        Field f;
+        if (!String(f.key)) return false;
+        Space();
+        if (!Take(':')) return false;
+        Space();
+        if (!Value(f)) return false;
+        fields_.push_back(f);
+        Space();
+        if (Take('}')) break;
+        if (!Take(',')) return false;
+        Space();
+      }
+    }
+    Space();
+    return at_ == text_.size();
+  }
+
+  // The field's text; a name given twice holds its last value, as in the
+  // document.
+  std::string Text(std::string_view name) const {
+    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it) {
+      if (it->key != name) continue;
+      switch (it->kind) {
+        case Kind::kString: return std::string(it->value);
+        case Kind::kNumber: return NumberText(it->number);
+        case Kind::kTrue: return "true";
+        case Kind::kFalse: return "false";
+        case Kind::kNull: return "<nil>";
+      }
+    }
+    return "";
+  }
+
+ private:
+  enum class Kind { kString, kNumber, kTrue, kFalse, kNull };
+  struct Field {
+    std::string_view key, value;
+    Kind kind = Kind::kNull;
+    double number = 0;
+  };
+
+  void Space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
+  }
+  bool Take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool Word(std::string_view w) {
+    if (text_.substr(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+  bool String(std::string_view& out) {
+    if (!Take('"')) return false;
+    const std::size_t from = at_;
+    for (; at_ < text_.size(); ++at_) {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        out = text_.substr(from, at_ - from);
+        ++at_;
+        return true;
+      }
+      if (c < 0x20 || c >= 0x7F || c == '\\') return false;
+    }
+    return false;
+  }
+  bool Value(Field& f) {
+    if (at_ >= text_.size()) return false;
+    switch (text_[at_]) {
+      case '"': f.kind = Kind::kString; return String(f.value);
+      case 't': f.kind = Kind::kTrue; return Word("true");
+      case 'f': f.kind = Kind::kFalse; return Word("false");
+      case 'n': f.kind = Kind::kNull; return Word("null");
+      default: f.kind = Kind::kNumber; return Number(f.number);
+    }
+  }
+  // JSON's number grammar. A whole number is read as the document reads
+  // it, as a 64-bit integer (so -0 is 0), and taken only when it surely
+  // fits; any other within the double's range, as the nearest double.
+  bool Number(double& out) {
+    const std::size_t from = at_;
+    Take('-');
+    if (Take('0')) {
+    } else if (at_ < text_.size() && text_[at_] >= '1' && text_[at_] <= '9') {
+      Digits();
+    } else {
+      return false;
+    }
+    bool whole = true;
+    if (Take('.')) {
+      whole = false;
+      if (Digits() == 0) return false;
+    }
+    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+      whole = false;
+      ++at_;
+      if (!Take('+')) Take('-');
+      if (Digits() == 0) return false;
+    }
+    const char* first = text_.data() + from;
+    const char* last = text_.data() + at_;
+    if (whole) {
+      if (last - first > 18) return false;
+      std::int64_t n = 0;
+      if (std::from_chars(first, last, n).ec != std::errc()) return false;
+      out = static_cast<double>(n);
+      return true;
+    }
+    const auto r = std::from_chars(first, last, out);
+    return r.ec == std::errc() && r.ptr == last;
+  }
+  std::size_t Digits() {
+    const std::size_t from = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ - from;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::vector<Field> fields_;
+};
 
 // The statement with each placeholder ":1" to ":9" filled in one pass from
 // left to right: a filled text is never scanned again.
@@ -215,13 +361,17 @@ class PlusAppDBFetch final : public PlusCommand {
     const std::string fields = Text(args), target = Text(args);
     auto row = online::Net().DBResultFetch(statement);
     if (!row) return row.error();
-    const auto j = nlohmann::json::parse(*row, nullptr, false);
+    FlatRow flatRow;
+    const bool flat = flatRow.Read(*row);
+    const auto j = flat ? nlohmann::json() : nlohmann::json::parse(*row, nullptr, false);
     const auto names = utils::Split(fields, ',');
     online::ElementAssignments assign(Interpreter, target);
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
       text.clear();
-      if (j.is_object())
+      if (flat)
+        text = flatRow.Text(names[i]);
+      else if (j.is_object())
         if (auto it = j.find(names[i]); it != j.end()) text = DefaultText(*it);
       assign.Assign(static_cast<std::int64_t>(i + 1), text);
     }

@@ -60,6 +60,7 @@ void AssignVariable(const interfaces::SlotRoles& e, const std::string& name, typ
 
 ElementAssignments::ElementAssignments(const interfaces::SlotRoles& e, const std::string& name)
     : e_(interfaces::Caller::From(e)) {
+  line_.Content.reserve(6);
   line_.Push(types::NewToken(TokenType::VARIABLE, name));
   line_.Push(types::NewToken(TokenType::OPENPAREN, "("));
   line_.Push(nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "api/database_state.h"
 #include "core/dialect/applesoft/fake_interpreter_test.h"
 #include "core/dialect/plus_registrar.h"
 #include "core/interfaces/producable_test.h"
@@ -257,6 +258,47 @@ TEST_F(Online, DatabaseHandlesRowsAndFailures) {
   fake->Faults(R"({"DQE": {"do": "err:bad query", "times": 1}})");
   e.Run({"@db.do{DB,\"SELECT x FROM hs\",\"S(2)\"}"});
   EXPECT_EQ(e.Print("S(2)"), "-1");
+}
+
+// Rows of every form the service may send: each field reads as the JSON
+// document gives it, whether the row is a flat object of plain values or
+// needs the whole parser (escapes, other bytes, nesting, long numbers), and
+// a row that is no JSON object leaves every field empty.
+TEST_F(Online, FetchReadsEachFieldAsTheDocumentGivesIt) {
+  struct Case {
+    const char* row;
+    const char* a;
+    const char* b;
+  };
+  Slot e;
+  e.Run({"DIM R$(2)"});
+  for (const Case& c : {
+           Case{R"({"a":"x","b":-0})", "x", "0"},
+           Case{R"(  {"b" : null , "a":true }  )", "true", "<nil>"},
+           Case{R"({"a":false,"b":-1.25e-7})", "false", "-1.25e-07"},
+           Case{R"({"a":0.1,"b":1E6})", "0.1", "1e+06"},
+           Case{R"({"a":123456789012345678,"b":12345678901234567890})", "1.2345678901234568e+17",
+                "1.2345678901234567e+19"},
+           Case{R"({"a":1,"a":2,"b":"y","c":3})", "2", "y"},
+           Case{R"({"a":[1],"a":2,"b":{"z":"q"}})", "2", "map[z:q]"},
+           Case{R"({"a":"caf\u00e9","b":"tab\there"})", "caf\xc3\xa9", "tab\there"},
+           Case{"{\"a\":\"\xc3\xbc\",\"b\":\"\"}", "\xc3\xbc", ""},
+           Case{R"({"a":1.5,})", "", ""},
+           Case{R"({"a":01})", "", ""},
+           Case{R"({"a":1} x)", "", ""},
+           Case{R"(["a","b"])", "", ""},
+           Case{R"({})", "", ""},
+       }) {
+    {
+      auto& db = service->database();
+      std::lock_guard lock(db.mu);
+      db.Add(7, c.row);
+    }
+    e.Run({"R$(1) = \"-\":R$(2) = \"-\"", "F = @db.fetch{7,\"a,b\",\"R$\"}"});
+    EXPECT_EQ(e.Print("F"), "2") << c.row;
+    EXPECT_EQ(e.Print("R$(1)"), c.a) << c.row;
+    EXPECT_EQ(e.Print("R$(2)"), c.b) << c.row;
+  }
 }
 
 TEST_F(Online, PrepareEscapesAndFillsInOnePass) {

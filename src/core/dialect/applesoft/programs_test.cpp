@@ -79,6 +79,23 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"StopReportsTheLine", {"10 STOP"}, "?BREAK AT LINE 10\r\n"},
         ProgramCase{"DivideByZeroAtLine", {"10 PRINT 1/0"}, "?DIVIDE BY ZERO ERROR AT LINE 10\r\n"},
         ProgramCase{"MissingLine", {"10 GOTO 100"}, "?LINE DOES NOT EXIST (100) AT LINE 10\r\n"},
+        // Line numbers and selectors past the integer range name no line.
+        ProgramCase{"GotoPastTheIntegerRange", {"10 GOTO 1E30"},
+                    "?LINE DOES NOT EXIST (1E30) AT LINE 10\r\n"},
+        ProgramCase{"OnSelectorPastTheIntegerRange",
+                    {"10 X = 1E30", "20 ON X GOTO 100", "30 ON -X GOSUB 100", "40 ON 1E30 GOTO 100",
+                     "50 PRINT \"ON\"", "60 END", "100 PRINT \"TAKEN\""},
+                    "ON\r\n"},
+        ProgramCase{"OnErrPastTheIntegerRange", {"10 ONERR GOTO 1E30", "20 PRINT 1/0"},
+                    "?DIVIDE BY ZERO ERROR AT LINE 20\r\n"},
+        // A written subscript reads as the evaluator reads a written number.
+        ProgramCase{"WrittenSubscripts",
+                    {"10 A$(2.9) = \"X\":A$(1E-40) = \"Z\":A%(-0.5) = 3", "20 PRINT A$(2);A$(0);A%(0)"},
+                    "XZ3\r\n"},
+        ProgramCase{"WrittenSubscriptTooLarge", {"10 A$(1E40) = \"X\""}, "?OVERFLOW ERROR AT LINE 10\r\n"},
+        ProgramCase{"WrittenSubscriptOutOfRange", {"10 A$(32768) = \"X\""},
+                    "?ILLEGAL QUANTITY ERROR AT LINE 10\r\n"},
+        ProgramCase{"WrittenStringIntoANumber", {"10 A(1) = \"X\""}, "?TYPE MISMATCH ERROR AT LINE 10\r\n"},
         ProgramCase{"ReturnWithoutGosub", {"10 RETURN"},
                     "?RETURN WITHOUT GOSUB ERROR AT LINE 10\r\n"},
         ProgramCase{"NextWithoutFor", {"10 FOR I=1 TO 2", "20 NEXT J"},
@@ -114,6 +131,16 @@ TEST(Programs, ByteSieveFinds1899Primes) {
       "90 PRINT C",
   });
   EXPECT_EQ(out, "1899\r\n");
+}
+
+// A computed target past the integer range names no line either (the
+// message quotes the value's text, whatever form the evaluator gave it).
+TEST(Programs, ComputedTargetsPastTheIntegerRangeNameNoLine) {
+  for (const char* line : {"10 GOSUB -1E30", "10 X = 1E30: GOTO X * 10", "10 GOTO 0 - 1E30"}) {
+    const std::string out = RunProgram({line});
+    EXPECT_EQ(out.rfind("?LINE DOES NOT EXIST (", 0), 0u) << line << ": " << out;
+    EXPECT_TRUE(out.ends_with(") AT LINE 10\r\n")) << line << ": " << out;
+  }
 }
 
 TEST(OnErr, TrapsStoreTheCodeAndLine) {

@@ -83,7 +83,35 @@ void WriteLoopMirror(const interfaces::Caller& e) {
     e.As<interfaces::SlotDisplay>().SetMemory(static_cast<int>(65280 + i), words[i]);
 }
 
+// A line number or an ON selector rounded down. A value past the range of
+// any line (1E30, -1E30, or not a number at all) is held at the edge of that
+// range: it names no line and selects no target, as the value itself, and
+// it is never cast beyond the integer range.
+std::int64_t WholeDown(double x) {
+  constexpr double kBeyondAnyLine = 1e15;
+  if (!(x > -kBeyondAnyLine)) return -static_cast<std::int64_t>(kBeyondAnyLine);
+  if (x >= kBeyondAnyLine) return static_cast<std::int64_t>(kBeyondAnyLine);
+  return static_cast<std::int64_t>(std::floor(x));
+}
+
+// A written number as the evaluator reads it: too large for the five-byte
+// form overflows, too small to hold reads as 0.
+Result<double> WrittenNumber(const types::Token& t) {
+  const double x = t.AsNumeric64();
+  if (!std::isfinite(x) || std::fabs(x) >= kLargestNumber) return Error("OVERFLOW ERROR");
+  return x != 0 && std::fabs(x) < kSmallestNumber ? 0 : x;
+}
+
+// One written number as a subscript, as a generated assignment puts it.
+Result<std::vector<int>> WrittenSubscript(const types::Token& t) {
+  auto d = WrittenNumber(t);
+  if (!d.ok()) return d.error();
+  if (!(*d > -32768 && *d < 32768)) return Error("ILLEGAL QUANTITY ERROR");
+  return std::vector<int>{static_cast<int>(std::trunc(*d))};
+}
+
 Result<std::vector<int>> Subscripts(const interfaces::Caller& e, const TokenList& inner) {
+  if (inner.Size() == 1 && inner.Content[0]->Type == TokenType::NUMBER) return WrittenSubscript(*inner.Content[0]);
   std::vector<int> subs;
   for (auto& piece : SplitTop(inner, nullptr, false)) {
     if (piece.Size() == 0) return Error("SYNTAX ERROR");
@@ -131,14 +159,13 @@ Result<LineTargetValue> LineTarget(const interfaces::Caller& e, const TokenList&
     const types::Token& t = *tokens.Content[0];
     const double x = t.AsNumeric64();
     if (std::isfinite(x) && std::fabs(x) < kLargestNumber && (x == 0 || std::fabs(x) >= kSmallestNumber))
-      return LineTargetValue{static_cast<std::int64_t>(std::floor(x)), t.Content};
+      return LineTargetValue{WholeDown(x), t.Content};
   }
   auto v = Value(e, tokens);
   if (!v.ok()) return v.error();
   if (!(*v)->IsIn({TokenType::NUMBER, TokenType::INTEGER}))
     return Error("LINE NUMBER MUST BE NUMERIC (" + (*v)->Content + ")");
-  return LineTargetValue{static_cast<std::int64_t>(std::floor((*v)->AsNumeric64())),
-                         (*v)->Content};
+  return LineTargetValue{WholeDown((*v)->AsNumeric64()), (*v)->Content};
 }
 
 types::CodeRef& Current(const Position& e) {
@@ -325,12 +352,16 @@ Error Assign(const interfaces::Caller& e, const TokenList& tokens) {
     if (!(open.Type == TokenType::OPENPAREN && open.Content == "(" &&
           close.Type == TokenType::CLOSEPAREN))
       return Error("SYNTAX ERROR");
-    auto s = Subscripts(e, tokens.SubList(2, eq - 1));
+    auto s = eq == 4 && tokens.Content[2]->Type == TokenType::NUMBER ? WrittenSubscript(*tokens.Content[2])
+                                                                      : Subscripts(e, tokens.SubList(2, eq - 1));
     if (!s.ok()) return s.error();
-    subs = *s;
+    subs = std::move(*s);
     indexed = true;
   }
   auto* vars = &e.As<interfaces::CallsAndVariables>();
+  // One written string is its own value.
+  if (eq + 2 == tokens.Size() && tokens.Content[static_cast<std::size_t>(eq + 1)]->Type == TokenType::STRING)
+    return WriteVar(vars, name, indexed ? &subs : nullptr, *tokens.Content[static_cast<std::size_t>(eq + 1)]);
   if (auto x = PlainArithmetic(vars, tokens, eq + 1))
     return WriteNumber(vars, name, indexed ? &subs : nullptr, *x);
   auto v = Value(e, tokens.SubList(eq + 1, tokens.Size()));
@@ -417,7 +448,7 @@ Error On(const interfaces::Caller& e, const TokenList& tokens, types::Algorithm&
   auto sel = Value(e, tokens.SubList(0, at));
   if (!sel.ok()) return sel.error();
   if (!IsNumericToken(**sel)) return Error("SYNTAX ERROR");
-  const auto n = static_cast<std::int64_t>(std::floor((*sel)->AsNumeric64()));
+  const std::int64_t n = WholeDown((*sel)->AsNumeric64());
   std::vector<TokenPtr> targets;
   for (auto& piece : SplitTop(tokens.SubList(at + 1, tokens.Size()), nullptr, false)) {
     auto v = Value(e, piece);
