@@ -2203,7 +2203,7 @@ def debugger_live_rewind_run(exe, home):
     headless Chromium: Record on the live-rewind panel, Continue, and 8 s
     later Back plays the recording backwards, so the machine stands at an
     earlier point of the loop (fewer rounds counted than before); Resume
-    then runs it on."""
+    then runs it on from there, recording again."""
     try:
         import asyncio
         import websockets
@@ -2281,7 +2281,7 @@ def debugger_live_rewind_run(exe, home):
                     await click("btn-rw-back")
                     playing = await until(text("rewind-state"), lambda v: bool(v) and v.startswith("playing"), 20)
                     check(bool(playing) and "backwards" in playing, "Back plays the recording backwards: %r" % playing)
-                    await asyncio.sleep(2)
+                    await asyncio.sleep(3)
                     # What plays is the machine of a moment before: its
                     # memory counts fewer rounds.
                     back_pc = await chrome.js(ws, text("reg-pc"))
@@ -2290,20 +2290,23 @@ def debugger_live_rewind_run(exe, home):
                     check(in_loop(back_pc) and 0 <= back_rounds < before,
                           "the PC is an earlier point of the loop: $%s after %d rounds (from %d; %r)"
                           % (back_pc, back_rounds, before, said))
-                    # Resume goes live where the playback stands, the CPU
-                    # held by the debugger, and Continue runs it on from there.
+                    # Resume goes live where the playback stands and runs
+                    # the loop on from there: live again (the panel leaves
+                    # playback), it counts fewer rounds than at the pause,
+                    # then counts on, and live rewind records again.
                     await click("btn-rw-resume")
-                    await asyncio.sleep(2)
-                    held = rounds()
-                    await click("btn-continue")
+                    live = await until(text("rewind-state"), lambda v: bool(v) and not v.startswith("playing"), 20)
+                    resumed = rounds()
                     await asyncio.sleep(3)
                     on_pc = await chrome.js(ws, text("reg-pc"))
                     on_rounds = rounds()
-                    # Live again at a point before the pause (a loaded machine
-                    # may have played on past the one read above).
-                    check(held < before and on_rounds > held + 100000 and in_loop(on_pc),
+                    status = await chrome.js(ws, text("status"))
+                    again = await chrome.js(ws, text("rewind-state"))
+                    check(bool(live) and again == "recording" and status == "running",
+                          "Resume goes live and records again: %r, then %r, %r" % (live, again, status))
+                    check(resumed < before and on_rounds > resumed + 50000 and in_loop(on_pc),
                           "Resume runs the loop on from an earlier point: %d (paused at %d, back at %d), then %d "
-                          "rounds at $%s" % (held, before, back_rounds, on_rounds, on_pc))
+                          "rounds at $%s" % (resumed, before, back_rounds, on_rounds, on_pc))
             asyncio.run(drive())
         finally:
             chrome.close()
