@@ -2116,7 +2116,7 @@ def debugger_state_reopens_run(exe, home):
     the MyDebug folder; after a restart, @system.launchdebug typed at the
     prompt restores it: the rebuild prints its reset state, the page for
     slot 1 is handed to $BROWSER, and opened in headless Chromium it shows
-    the CPU paused with both breakpoints listed."""
+    the CPU paused with both breakpoints listed; a step there moves it on."""
     try:
         import asyncio
         import websockets  # noqa: F401
@@ -2190,6 +2190,17 @@ def debugger_state_reopens_run(exe, home):
                             await asyncio.sleep(0.2)
                         check(status == "paused", "the page shows the CPU paused: %r" % status)
                         check(bool(bps) and "PC=$1234" in bps and "PC=$2345" in bps, "both breakpoints are back: %r" % bps)
+                        # The restored machine is the debugger's to run: a
+                        # step moves its PC on.
+                        pc = await chrome.js(ws, "document.querySelector('#reg-pc').textContent")
+                        await chrome.js(ws, "document.querySelector('#btn-step').click()")
+                        stepped = pc
+                        end = time.monotonic() + 10
+                        while stepped == pc and time.monotonic() < end:
+                            await asyncio.sleep(0.2)
+                            stepped = await chrome.js(ws, "document.querySelector('#reg-pc').textContent")
+                        said = await chrome.js(ws, "document.querySelector('#break-message').textContent")
+                        check(stepped != pc, "a step moves the restored CPU on: $%s, then $%s (%r)" % (pc, stepped, said))
                 asyncio.run(look())
             finally:
                 chrome.close()
