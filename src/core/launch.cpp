@@ -3,6 +3,7 @@
 // and VideoOff, which are carried out whatever happened before.
 #include <chrono>
 
+#include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/host_cells.h"
@@ -139,6 +140,12 @@ Error RestoreFreeze(interpreter::VM& vm, const std::any& state) {
   const int slot = vm.Index();
   const auto s = static_cast<std::size_t>(slot);
   settings::ZeroPageShim[s] = false;
+  // The firmware owns page 0, plain RAM, as when the machine started.
+  if (auto b = vm.Memory().BlockMapper(slot).Get("apple2iozeropage")) {
+    b->Active = false;
+    auto [dev, ok] = vm.Memory().InterpreterMappableAtAddress(slot, 0xC000);
+    if (auto* chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr) chip->ConfigurePaging(false);
+  }
   settings::SetPureBoot(slot, true);
   interpreter::LaunchPending[s] = true;
   // At normal speed, paced from now.
