@@ -3,6 +3,9 @@
 // and VideoOff, which are carried out whatever happened before.
 #include <chrono>
 
+#include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/host_cells.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
@@ -124,6 +127,38 @@ Result<VMLauncherConfig> FromPak(interpreter::VM& vm, const VMLauncherConfig& cf
   return next;
 }
 
+// Restores a freeze image. A machine frozen while its processor ran (the
+// image holds no interpreter state: the interpreter stays stopped and the
+// processor is not halted) runs its processor on from the restored
+// registers, as a restore at the machine's start does; one restored for
+// the debugger waits for it from its first instruction.
+Error RestoreFreeze(interpreter::VM& vm, const std::any& state) {
+  if (Error e = vm.ExecuteRequest("vm.freeze.restore", {state}).second) return e;
+  auto* I = vm.GetInterpreter();
+  mos6502::Core6502* c = I != nullptr ? apple2helpers::GetCPU(*I) : nullptr;
+  if (c == nullptr || c->Halted() || I->GetState() != types::EntityState::kStopped) return {};
+  const int slot = vm.Index();
+  const auto s = static_cast<std::size_t>(slot);
+  settings::ZeroPageShim[s] = false;
+  // The firmware owns page 0, plain RAM, as when the machine started.
+  if (auto b = vm.Memory().BlockMapper(slot).Get("apple2iozeropage")) {
+    b->Active = false;
+    auto [dev, ok] = vm.Memory().InterpreterMappableAtAddress(slot, 0xC000);
+    if (auto* chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr) chip->ConfigurePaging(false);
+  }
+  settings::SetPureBoot(slot, true);
+  interpreter::LaunchPending[s] = true;
+  // At normal speed, paced from now.
+  settings::FastWarp = false;
+  c->Warp = c->UserWarp = 1;
+  c->UserWarpMode = false;
+  c->CalcTiming();
+  c->RestartPacing();
+  c->RunState.store(settings::DebuggerAttachedSlot.load() == slot + 1 ? mos6502::kPaused : mos6502::kRun);
+  I->SetState(types::EntityState::kExec6502);
+  return {};
+}
+
 }  // namespace
 
 Error StartControlPrograms(Producer& p, interpreter::VM& parent,
@@ -173,7 +208,7 @@ Error ApplyLaunchConfig(Producer& p, interpreter::VM& vm, VMLauncherConfig cfg) 
 
   cfg.Forceboot = settings::AllowDisklessBoot[s].load();
   if (cfg.ZXState.has_value()) return vm.ExecuteRequest("vm.zxstate.restore", {cfg.ZXState}).second;
-  if (cfg.Freeze.has_value()) return vm.ExecuteRequest("vm.freeze.restore", {cfg.Freeze}).second;
+  if (cfg.Freeze.has_value()) return RestoreFreeze(vm, cfg.Freeze);
   if (!cfg.VideoFrames.empty()) {
     return vm.ExecuteRequest("vm.recording.play", {cfg.VideoFrames, cfg.VideoBackwards}).second;
   }

@@ -88,6 +88,18 @@ std::vector<int> NextSyncs(BlockReader& reader, int n, int from, bool forwards) 
   return out;
 }
 
+bool SyncsAhead(BlockReader& reader, int n) {
+  const auto saved = reader.Where();
+  int found = 0;
+  while (found < n) {
+    auto r = reader.Next();
+    if (!r) break;
+    if (SyncAddress(*r) >= 0) ++found;
+  }
+  reader.Seek(saved);
+  return found >= n;
+}
+
 Result<std::vector<Bytes>> LoadRecording(const std::string& folder) {
   auto listing = files::Files().ReadDirViaProvider(folder + "/", "*.s");
   if (listing.error) return listing.error;
@@ -252,6 +264,7 @@ std::vector<int> Player::GetLastNSyncs(int n, int from) {
 void Player::Continue() {
   resumed_ = true;
   resumeAt_ = reader_->Where();
+  resumedAtEnd_ = reader_->AtLastByte();
   running_ = false;
   if (dest_.As<interfaces::ProcessorHost>().GetState() == types::EntityState::kPlaying)
     dest_.As<interfaces::ExecutionControl>().SetState(types::EntityState::kExec6502);
@@ -260,11 +273,24 @@ void Player::Continue() {
   if (mos6502::Core6502* c = apple2helpers::GetCPU(dest_))
     state = fmt::Sprintf("  PC: %d A: %d X: %d Y: %d SP: %d P: %d\n", c->PC, c->A, c->X, c->Y, c->SP, c->P);
   fmt::Printf("CPU State at resume: {\n%s}\n", state.c_str());
+  // Live again: the debugger's page shows playback over (the recording
+  // resumed after it tells its own state).
+  debugtypes::LiveRewindState s;
+  s.CanBack = true;
+  servicebus::SendServiceBusMessage(slot_, servicebus::LiveRewindEvent, s);
 }
 
 Resumable Player::TakeResumable() {
   Resumable r;
-  if (!folder_.empty() || !resumed_ || noResume_) return r;
+  if (!resumed_ || noResume_) return r;
+  if (!folder_.empty()) {
+    // A recording on disk records on only under the debugger of its slot.
+    if (settings::DebuggerAttachedSlot.load() != slot_ + 1) return r;
+    r.live = true;
+    r.folder = folder_;
+    r.atEnd = resumedAtEnd_;
+    return r;
+  }
   r.live = true;
   const auto at = resumeAt_;
   for (int i = 0; i <= at.block && i < static_cast<int>(blocks_.size()); ++i) r.blocks.push_back(std::move(blocks_[static_cast<std::size_t>(i)]));
@@ -454,8 +480,10 @@ std::pair<servicebus::ServiceBusResponse, bool> Player::HandleServiceBusRequest(
     case servicebus::PlayerFaster: Faster(); break;
     case servicebus::PlayerSlower: Slower(); break;
     case servicebus::PlayerPlay: {
-      auto next = GetNextNSyncs(3, lastSeekAddr_);
-      if (next.size() == 3 && next[2] == 0) {
+      // Near the end, it plays on to the end. A loop's sync points may all
+      // fall on the few addresses of its body, so the end is near when
+      // few sync points are left, whatever their addresses.
+      if (reader_ && !SyncsAhead(*reader_, 3)) {
         timeFactor_ = 4;
         backwards_ = false;
       } else {

@@ -29,6 +29,10 @@ class Recorder;
 struct Resumable {
   bool live = false;
   std::vector<Bytes> blocks;
+  // A folder's playback: the folder, and whether it went live at its end
+  // (recording then goes on in it; elsewhere it starts a new one).
+  std::string folder;
+  bool atEnd = false;
 };
 
 class Player final : public interfaces::Playable, public servicebus::ServiceBusSubscriber {
@@ -113,6 +117,7 @@ class Player final : public interfaces::Playable, public servicebus::ServiceBusS
   bool resumed_ = false;
   interfaces::PlayerExitMode exitmode_ = interfaces::kPlayerExitResume;
   BlockReader::Position resumeAt_;
+  bool resumedAtEnd_ = false;
   std::vector<MemoryWrite> writes_;  // a memory record's, reused
   servicebus::InjectionQueue injected_;
   std::atomic<bool> injectedAny_{false};  // set after each push
@@ -126,6 +131,10 @@ Result<std::vector<Bytes>> LoadRecording(const std::string& folder);
 // backwards; the list is filled from the front forwards and from the back
 // backwards, zeros where the stream ended. The reader is left where it was.
 std::vector<int> NextSyncs(BlockReader& reader, int n, int from, bool forwards);
+
+// Whether n more sync points follow, forwards, whatever their addresses.
+// The reader is left where it was.
+bool SyncsAhead(BlockReader& reader, int n);
 
 // The next speed step up and down (`settings::GetRewindSpeeds`): from
 // paused, faster gives the first step; slower from the first step, or from

@@ -119,6 +119,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   void Stop(bool ownTask, bool release);
   bool Running() const { return running_.load(); }
   bool ToFolder() const { return !folder_.empty(); }
+  bool AllCPUStates() const { return allCPUStates_; }
   const std::string& Folder() const { return folder_; }
   // Committed memory blocks, oldest first, and with `withOpen` the open
   // block as it stands (what saving the live recording keeps).

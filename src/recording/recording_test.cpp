@@ -321,6 +321,30 @@ TEST_F(PlaybackTest, ForwardsToTheEndResumesLiveBackwardsRestoresMemory) {
   EXPECT_EQ(mm.ReadGlobal(0, 0x2000), 0u);
 }
 
+TEST_F(PlaybackTest, PlayGoesLiveAtTheNextSyncPointUnlessNearTheEnd) {
+  // A tight loop's sync points may all hold one address: ten of them are
+  // far from the end, two are near it.
+  for (const int syncs : {10, 2}) {
+    Bytes b;
+    for (int i = 0; i < syncs; ++i) Add(b, Sync(100, 0x300));
+    auto p = Player::New(slot, "", {b}, false, 0);
+    ASSERT_TRUE(p);
+    (*p)->SetTimeShift(0);
+    servicebus::ServiceBusRequest play;
+    play.Type = servicebus::PlayerPlay;
+    (*p)->HandleServiceBusRequest(play);
+    if (syncs == 2) {
+      EXPECT_EQ((*p)->GetTimeShift(), 4) << "near the end it plays on to the end";
+      continue;
+    }
+    EXPECT_EQ((*p)->GetTimeShift(), 1);
+    EXPECT_EQ((*p)->Playback(), interfaces::kPlayerExitResume);
+    const auto kept = (*p)->TakeResumable().blocks;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].size(), Sync(100, 0x300).size()) << "live again at the first sync point read";
+  }
+}
+
 TEST_F(PlaybackTest, BackstepResumesAtTheRecordThatUsesItUp) {
   // Five seconds back over records a second apart: a sync point fifth
   // resumes there; a store fifth resumes at the next sync point.

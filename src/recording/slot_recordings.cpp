@@ -162,7 +162,17 @@ Error SlotRecorder::Play(std::unique_ptr<recording::Player> p) {
   Resumable r = raw->TakeResumable();
   if (r.live && mode == interfaces::kPlayerExitResume) {
     std::lock_guard l(mu_);
-    if (Error e = Start("", std::move(r.blocks), false)) Report(e);
+    if (r.folder.empty()) {
+      if (Error e = Start("", std::move(r.blocks), false)) Report(e);
+    } else if (r.atEnd) {
+      // Live again where the recording ended: it goes on after its blocks.
+      if (Error e = Start(r.folder, {}, handedOverAllCPU_)) Report(e);
+    } else {
+      // Live again inside it: what follows is a new story, in a new folder.
+      auto folder = NewRecordingFolder("/local/MyRecordings");
+      if (!folder) Report(folder.error());
+      else if (Error e = Start(*folder, {}, handedOverAllCPU_)) Report(e);
+    }
   }
   return Error();
 }
@@ -257,6 +267,7 @@ bool SlotRecorder::RunPendingPlayback() {
     pendingSet_ = false;
     if (!recorder_) return false;
     folder = recorder_->Folder();
+    handedOverAllCPU_ = recorder_->AllCPUStates();
     StopLocked(false, folder.empty() ? &blocks : nullptr);
   }
   auto player = recording::Player::New(root_, folder, std::move(blocks), p.backwards, p.backstepMs);

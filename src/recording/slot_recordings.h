@@ -88,6 +88,9 @@ class SlotRecorder final : public interpreter::SlotRecordings {
   Pending pending_;
   std::atomic<std::thread::id> machineThread_{};
   std::string lastFolder_;
+  // Whether the recording handed over to playback kept every CPU state; a
+  // disk recording resumed after the playback does too.
+  bool handedOverAllCPU_ = false;
 };
 
 }  // namespace ambrel::recording

@@ -2155,7 +2155,7 @@ def debugger_state_reopens_run(exe, home):
     the MyDebug folder; after a restart, @system.launchdebug typed at the
     prompt restores it: the rebuild prints its reset state, the page for
     slot 1 is handed to $BROWSER, and opened in headless Chromium it shows
-    the CPU paused with both breakpoints listed."""
+    the CPU paused with both breakpoints listed; a step there moves it on."""
     try:
         import asyncio
         import websockets  # noqa: F401
@@ -2229,6 +2229,17 @@ def debugger_state_reopens_run(exe, home):
                             await asyncio.sleep(0.2)
                         check(status == "paused", "the page shows the CPU paused: %r" % status)
                         check(bool(bps) and "PC=$1234" in bps and "PC=$2345" in bps, "both breakpoints are back: %r" % bps)
+                        # The restored machine is the debugger's to run: a
+                        # step moves its PC on.
+                        pc = await chrome.js(ws, "document.querySelector('#reg-pc').textContent")
+                        await chrome.js(ws, "document.querySelector('#btn-step').click()")
+                        stepped = pc
+                        end = time.monotonic() + 10
+                        while stepped == pc and time.monotonic() < end:
+                            await asyncio.sleep(0.2)
+                            stepped = await chrome.js(ws, "document.querySelector('#reg-pc').textContent")
+                        said = await chrome.js(ws, "document.querySelector('#break-message').textContent")
+                        check(stepped != pc, "a step moves the restored CPU on: $%s, then $%s (%r)" % (pc, stepped, said))
                 asyncio.run(look())
             finally:
                 chrome.close()
@@ -2242,7 +2253,7 @@ def debugger_live_rewind_run(exe, home):
     headless Chromium: Record on the live-rewind panel, Continue, and 8 s
     later Back plays the recording backwards, so the machine stands at an
     earlier point of the loop (fewer rounds counted than before); Resume
-    then runs it on."""
+    then runs it on from there, recording again."""
     try:
         import asyncio
         import websockets
@@ -2320,7 +2331,7 @@ def debugger_live_rewind_run(exe, home):
                     await click("btn-rw-back")
                     playing = await until(text("rewind-state"), lambda v: bool(v) and v.startswith("playing"), 20)
                     check(bool(playing) and "backwards" in playing, "Back plays the recording backwards: %r" % playing)
-                    await asyncio.sleep(2)
+                    await asyncio.sleep(3)
                     # What plays is the machine of a moment before: its
                     # memory counts fewer rounds.
                     back_pc = await chrome.js(ws, text("reg-pc"))
@@ -2329,24 +2340,97 @@ def debugger_live_rewind_run(exe, home):
                     check(in_loop(back_pc) and 0 <= back_rounds < before,
                           "the PC is an earlier point of the loop: $%s after %d rounds (from %d; %r)"
                           % (back_pc, back_rounds, before, said))
-                    # Resume goes live where the playback stands, the CPU
-                    # held by the debugger, and Continue runs it on from there.
+                    # Resume goes live where the playback stands and runs
+                    # the loop on from there: live again (the panel leaves
+                    # playback), it counts fewer rounds than at the pause,
+                    # then counts on, and live rewind records again.
                     await click("btn-rw-resume")
-                    await asyncio.sleep(2)
-                    held = rounds()
-                    await click("btn-continue")
+                    live = await until(text("rewind-state"), lambda v: bool(v) and not v.startswith("playing"), 20)
+                    resumed = rounds()
                     await asyncio.sleep(3)
                     on_pc = await chrome.js(ws, text("reg-pc"))
                     on_rounds = rounds()
-                    # Live again at a point before the pause (a loaded machine
-                    # may have played on past the one read above).
-                    check(held < before and on_rounds > held + 100000 and in_loop(on_pc),
+                    status = await chrome.js(ws, text("status"))
+                    again = await chrome.js(ws, text("rewind-state"))
+                    check(bool(live) and again == "recording" and status == "running",
+                          "Resume goes live and records again: %r, then %r, %r" % (live, again, status))
+                    check(resumed < before and on_rounds > resumed + 50000 and in_loop(on_pc),
                           "Resume runs the loop on from an earlier point: %d (paused at %d, back at %d), then %d "
-                          "rounds at $%s" % (held, before, back_rounds, on_rounds, on_pc))
+                          "rounds at $%s" % (resumed, before, back_rounds, on_rounds, on_pc))
             asyncio.run(drive())
         finally:
             chrome.close()
 
+
+
+def debugger_screen_of_attached_slot_run(exe, home):
+    """The debugger's screen task sends the attached slot's own picture
+    while the window shows another: slot 1 attached from the socket, its
+    text page filled with inverse spaces (a white screen) and its 6502 run
+    on in a loop, while ctrl+shift+2 shows slot 2's prompt; each picture
+    the socket is told of is slot 1's white screen at 560 x 384 (doubled
+    to scan lines), not the window's dark prompt."""
+    try:
+        import asyncio
+        import websockets  # noqa: F401
+    except ImportError:
+        print("SKIP: no python3-websockets, so the debugger's socket is not driven")
+        return
+    if shutil.which("xclip") is None:
+        return machine_no_xclip()
+    if not debugger_row_ready(browser=False):
+        return
+    with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
+        if wid is None:
+            return
+        check(out.wait_match(r"Inited CPU for exec @ 0x[0-9a-f]{4}", 60), "the machine starts its 6502")
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
+        shown = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]", 60) or []
+        check(shown[-1:] == ["]"], "ctrl+shift+2 shows slot 2 at its prompt: %r" % shown[-3:])
+
+        def upload(address, data):
+            req = urllib.request.Request("http://127.0.0.1:%d/api/debug/upload" % DEBUG_PORT, data=data,
+                                         headers={"X-LoadAddress": "$%04X" % address}, method="POST")
+            urllib.request.urlopen(req, timeout=10).read()
+
+        def picture():
+            with urllib.request.urlopen("http://127.0.0.1:%d/api/debug/screen/" % DEBUG_PORT, timeout=10) as r:
+                return decode_png(r.read())
+
+        async def drive():
+            ws, ask, seen = await debug_socket()
+            try:
+                await ask("attach", ["0"], "attach-response")
+                # Text page 1 all inverse spaces, and JMP $0300 to run on
+                # without touching it.
+                upload(0x0400, bytes([0x20]) * 0x400)
+                upload(0x0300, bytes([0x4C, 0x00, 0x03]))
+                r = await ask("setpc", ["$0300"], "setpc-response")
+                check(r is not None and r.get("Ok"), "the PC is set: %r" % r)
+                await ask("continue", [], "continue-response")
+                # The pictures told of once the CPU runs on (one a second):
+                # the first may have been taken before the page was filled.
+                for m in seen:
+                    m["_taken"] = True
+                told = []
+                for _ in range(3):
+                    m = await ask(None, [], "screen-update-response", 10)
+                    if m is None:
+                        break
+                    told.append(picture())
+                return told[1:]
+            finally:
+                await ws.close()
+        told = asyncio.run(drive())
+        check(len(told) == 2, "the screen task tells of a picture a second while the CPU runs: %d" % len(told))
+        for w, h, rows in told:
+            whole = (0, 0, w, h)
+            check((w, h) == (560, 384) and lit((w, h, rows), whole) > 0.9 * w * h,
+                  "the picture is slot 1's white text page: %d x %d, %d of %d pixels lit"
+                  % (w, h, lit((w, h, rows), whole), w * h))
+        still = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]", 10) or []
+        check(still[-1:] == ["]"], "the window still shows slot 2's prompt: %r" % still[-3:])
 
 
 def debugger_hot_key_at_prompt_run(exe, home):
@@ -7796,6 +7880,8 @@ SCENARIOS = [
     Row("the debugger's live rewind in headless Chromium: Back after 8 s of a loop, then Resume",
         debugger_live_rewind_run),
     Row("the debugger's hot key at the ] prompt opens the page for slot 1", debugger_hot_key_at_prompt_run),
+    Row("the debugger's screen task sends the attached slot's picture while the window shows another",
+        debugger_screen_of_attached_slot_run),
     Row("The shell is listed as Shell on the status page; int and exit come and go over its screen",
         shell_status_and_languages),
     Row("Logo opened from the shell keeps a data file through its DOS commands", logo_data_files),

@@ -231,6 +231,9 @@
     'btn-rw-forwards': ['forwards'], 'btn-rw-1x': ['forwards1x'], 'btn-rw-resume': ['resume'],
     'btn-rw-cpu': ['resume-cpu-paused'] };
   for (const [id, args] of Object.entries(rewind)) $(id).onclick = () => send('live-rewind', args);
+  // Resume goes live where the playback stands and runs the CPU on from
+  // there ("Resume paused" keeps it paused).
+  $('btn-rw-resume').onclick = () => { send('live-rewind', ['resume']); send('continue'); };
   // One second back: jumps of 10 for a second.
   $('btn-rw-jump-back').onclick = () => send('live-rewind', ['jump', '10']);
   $('btn-state-save').onclick = () => send('state-save');
