@@ -264,6 +264,8 @@ Error Recorder::Start(bool ownTask) {
   // The core copies its registers only while asked to, starting with those
   // of now: the first sync point has them.
   c->RecordRegisters(true);
+  // Jumps are kept in a recording on disk only (RecordJump).
+  c->TellJumps(ToFolder());
   core_ = mos6502::HeldCPU(slot_);
   LogCPU(true);
   Hook(true);
@@ -910,7 +912,10 @@ void Recorder::Stop(bool ownTask, bool release) {
     if (near_ && c != nullptr) c->RecordRegisters(true);
     near_ = false;
     LogCPU(true);
-    if (c != nullptr) c->RecordRegisters(false);
+    if (c != nullptr) {
+      c->RecordRegisters(false);
+      c->TellJumps(false);
+    }
     RecorderEvent stop;
     stop.kind = RecorderEvent::kStop;
     Put(stop);
@@ -927,7 +932,10 @@ void Recorder::Stop(bool ownTask, bool release) {
   core_.reset();
   Hook(false);
   if (auto* chip = Chip()) chip->SetRecording(false, false);
-  if (c != nullptr) c->RecordRegisters(false);
+  if (c != nullptr) {
+    c->RecordRegisters(false);
+    c->TellJumps(false);
+  }
   servicebus::Unsubscribe(slot_, this);
   Report(false);
   if (release && c != nullptr) c->RequestResume();

@@ -383,8 +383,10 @@ struct Exec {
       }
       // The host hears of the jump with the counts up to date; no cycle
       // follows.
-      c.Sync(k);
-      c.PostJump(from, target, "JMP");
+      if (c.TellsJumps()) [[unlikely]] {
+        c.Sync(k);
+        c.PostJump(from, target, "JMP");
+      }
       c.PC = target;
     } else if constexpr (I == Instr::kJSR) {
       c.Sync(k);
@@ -587,11 +589,15 @@ struct Exec {
   // not looked at here: a change that comes in while an instruction runs
   // (another task's) is seen by the next step's start, which raises
   // kEndSignal for its own end.
+  // A watched core that simply runs on reports inline (QuietReport).
   AMBREL_HOT_INLINE static int EndStep(C& c) {
     const std::uint32_t end = c.end_work_.load(std::memory_order_relaxed);
     if ((end | c.attention_.load(std::memory_order_relaxed)) != 0) [[unlikely]] {
-      if (((end & ~std::uint32_t{C::kEndRecord | C::kEndRecordWatch}) | c.attention_.load(std::memory_order_relaxed)) !=
-          0) {
+      const std::uint32_t work = end & ~std::uint32_t{C::kEndRecord | C::kEndRecordWatch};
+      const std::uint32_t attention = c.attention_.load(std::memory_order_relaxed);
+      if (work == (C::kEndReport | C::kEndQuiet) && attention == 0) [[likely]] {
+        if (const int stop = c.QuietReport(); stop != kContinue) return stop;
+      } else if ((work | attention) != 0) {
         if (const int stop = c.EndWork(); stop != kContinue) return stop;
       }
       const std::uint32_t rec = c.end_work_.load(std::memory_order_relaxed);
