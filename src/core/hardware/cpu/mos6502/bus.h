@@ -81,6 +81,11 @@ class CpuBus final {
   // The word a read of `addr` only moves (a plain page's, the zero-page
   // shim's while its switch is off among them), else nullptr: the read then
   // reaches a device or the full path. Read such a word with Move.
+  // The plain-page tables are read relaxed: their entries point into the
+  // slot's words, which stay for the map's lifetime and are themselves
+  // read and written as relaxed atomics, so no entry publishes anything
+  // an acquire would order (an acquire here would also make the compiler
+  // load the core's fields again after every access).
   AMBREL_HOT_INLINE const Word* DirectRead(std::uint16_t addr) const {
     if (const Word* p = reads_[addr >> 8].load(std::memory_order_relaxed)) return p + (addr & 0xFF);
     return nullptr;

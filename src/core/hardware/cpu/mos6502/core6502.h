@@ -502,7 +502,9 @@ class Core6502 final : public Registers,
   AMBREL_HOT_INLINE std::int64_t Room() const {
     const std::int64_t until = quiet_until_->load(std::memory_order_relaxed);
     const std::int64_t quiet = *quiet_count_;
-    return until > quiet ? until - quiet : 0;
+    // Nearly always room: the step's straight line is the one with room.
+    if (until > quiet) [[likely]] return until - quiet;
+    return 0;
   }
   AMBREL_HOT_INLINE void Resume(StepClock& k) const { k.left = k.room = Room(); }
   AMBREL_HOT_INLINE void Sync(StepClock& k) {
@@ -864,8 +866,9 @@ inline int Core6502::FetchExecute() {
   const memory::Word* page = bus_.PlainCodePage(static_cast<std::uint16_t>(pc0));
   // An attached debugger takes this step too: its queued requests raise
   // the attention word, and the end of the step reports to it.
-  if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_ ||
-      attention_.load(std::memory_order_relaxed) != 0 || page == nullptr) [[unlikely]]
+  if (((settings::ProcessorSignal.load(std::memory_order_relaxed) ^ signal_seen_) |
+       attention_.load(std::memory_order_relaxed)) != 0 ||
+      page == nullptr) [[unlikely]]
     return FetchExecuteFull();
   lastReadAddr = -1;
   // The firmware mark is left as it stands: only the full path's opcode

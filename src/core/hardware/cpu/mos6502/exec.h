@@ -58,9 +58,15 @@ constexpr bool InRange(Instr i, Instr first, Instr last) {
 struct Exec {
   using C = Core6502;
 
+  // N and Z as each byte value sets them: one load instead of a test and
+  // two masks in nearly every instruction.
+  static constexpr std::array<std::uint8_t, 256> kNZ = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v & 0x80) | (v == 0 ? kFlagZ : 0));
+    return t;
+  }();
   AMBREL_HOT_INLINE static void SetNZ(C& c, std::int64_t v) {
-    v &= 0xFF;
-    c.P = (c.P & ~(kFlagN | kFlagZ)) | (v & 0x80) | (v == 0 ? kFlagZ : 0);
+    c.P = (c.P & ~(kFlagN | kFlagZ)) | kNZ[static_cast<std::size_t>(v & 0xFF)];
   }
   AMBREL_HOT_INLINE static void SetFlag(C& c, std::int64_t flag, bool on) {
     c.P = on ? (c.P | flag) : (c.P & ~flag);
