@@ -398,6 +398,8 @@ void Core6502::Resync() {
   const bool was = Attached();
   const bool now = DebuggerAttached();
   SetEndWork(kEndReport, now);
+  // A read made before the report began is no instruction's to report.
+  if (now != was) lastReadAddr = -1;
   // The next report is a full one, which looks whether the run is quiet.
   SetEndWork(kEndQuiet, false);
   // Newly attached: the debugger's queued requests are taken at once.

@@ -179,6 +179,9 @@ class Core6502 final : public Registers,
   std::uint8_t opcode_ = 0;
 
  public:
+  // The last data read and its value, for the debugger's report of an
+  // instruction's end: the report forgets it (-1), so a watched
+  // instruction sees only its own read and a step pays no store for it.
   std::int64_t lastReadAddr = -1;
   std::int64_t lastReadValue = -1;
   // Registers copied after every instruction that completes with the core
@@ -702,6 +705,7 @@ class Core6502 final : public Registers,
     if (w.pc[static_cast<std::uint16_t>(PC)] || (lastReadAddr >= 0 && w.read[static_cast<std::uint16_t>(lastReadAddr)]))
         [[unlikely]]
       return WatchHit();
+    lastReadAddr = -1;
     return kContinue;
   }
   // QuietReport's watch may hit: the watcher's calls, then the end's stops.
@@ -870,7 +874,6 @@ inline int Core6502::FetchExecute() {
        attention_.load(std::memory_order_relaxed)) != 0 ||
       page == nullptr) [[unlikely]]
     return FetchExecuteFull();
-  lastReadAddr = -1;
   // The firmware mark is left as it stands: only the full path's opcode
   // fetch looks at it, and that clears it first (CpuBus::ReadOpcode).
   const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));

@@ -119,6 +119,7 @@ void Core6502::ReportAfterInstruction(int opcode) {
   SetQuiet(false);
   if (watcher_.load(std::memory_order_relaxed) == nullptr) {
     BusReportAfterInstruction(opcode);
+    lastReadAddr = -1;
     return;
   }
   if (watch_version_.load(std::memory_order_relaxed) != watch_seen_) [[unlikely]] TakeWatch();
@@ -135,6 +136,7 @@ void Core6502::ReportAfterInstruction(int opcode) {
       [[unlikely]] {
     CallWatcher(WatchEvent::kRead, static_cast<int>(lastReadAddr), static_cast<int>(lastReadValue));
   }
+  lastReadAddr = -1;
   // The step modes end here; the watcher hears of every instruction the
   // core does not simply run on from.
   int state = RunState.load(std::memory_order_relaxed);
@@ -167,6 +169,7 @@ int Core6502::WatchHit() {
   const DebugWatch& w = *quiet_watch_;
   if (lastReadAddr >= 0 && w.read[static_cast<std::uint16_t>(lastReadAddr)])
     CallWatcher(WatchEvent::kRead, static_cast<int>(lastReadAddr), static_cast<int>(lastReadValue));
+  lastReadAddr = -1;
   if (w.pc[static_cast<std::uint16_t>(PC)]) CallWatcher(WatchEvent::kInstruction, static_cast<int>(PC), opcode_);
   // A call may pause the core (the run state raised the attention word):
   // the next end reports in full.
