@@ -87,7 +87,7 @@ class CpuBus final {
   // an acquire would order (an acquire here would also make the compiler
   // load the core's fields again after every access).
   AMBREL_HOT_INLINE const Word* DirectRead(std::uint16_t addr) const {
-    if (const Word* p = reads_[addr >> 8].load(std::memory_order_relaxed)) return p + (addr & 0xFF);
+    if (const Word* p = reads_[addr >> 8].load(std::memory_order_relaxed)) [[likely]] return p + (addr & 0xFF);
     return nullptr;
   }
   // The read of such a word: what the device's read gives, with the
@@ -137,7 +137,7 @@ class CpuBus final {
   // that may leave the firmware mark as it stands (see Move) passes
   // `marked` false.
   AMBREL_HOT_INLINE bool WriteDirect(std::uint16_t addr, Word value, bool marked = true) {
-    if (Word* p = writes_[addr >> 8].load(std::memory_order_relaxed))
+    if (Word* p = writes_[addr >> 8].load(std::memory_order_relaxed)) [[likely]]
       return map_->WritePlainIfAllowed(slot_, words_, p[addr & 0xFF], value, marked);
     return false;
   }
@@ -148,7 +148,7 @@ class CpuBus final {
   // WriteStack's store when it goes straight to the block (true), as
   // WriteDirect is Write's.
   AMBREL_HOT_INLINE bool WriteStackDirect(std::uint16_t addr, Word value, bool marked = true) {
-    if (Word* p = writes_[addr >> 8].load(std::memory_order_relaxed)) {
+    if (Word* p = writes_[addr >> 8].load(std::memory_order_relaxed)) [[likely]] {
       map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value, marked);
       return true;
     }
