@@ -4,7 +4,8 @@
 // makes while nothing is pushed (also with breakpoints the loop never
 // reaches, which the core tests itself), and one 560x384 screen encoded
 // as the PNG the page is sent. Goals: attached at least half the detached speed (and
-// over 100x real time), no allocation per report, a frame under 5 ms.
+// over 100x real time; BM_AttachedOverDetached runs both in one run and
+// prints the ratio), no allocation per report, a frame under 5 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "allocation_count.h"
+#include "clocks.h"
+#include "side_by_side.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/ram_machine.h"
 #include "core/settings/settings.h"
@@ -28,7 +31,7 @@ using mos6502::Core6502;
 // INX; JMP $0300.
 struct Slot : debugger::Machines {
   static constexpr int kSlot = 3;
-  Slot() : machine(kSlot), core(Core6502::NewCore6502(0, 0, 0, 0x300, 0, 0xFF)) {
+  explicit Slot(int slot = kSlot) : machine(slot), core(Core6502::NewCore6502(0, 0, 0, 0x300, 0, 0xFF)) {
     machine.Load(0x300, {0xBD, 0x00, 0x20, 0x9D, 0x00, 0x21, 0xE8, 0x4C, 0x00, 0x03});
     machine.Attach(*core);
     core->MachineMode = true;
@@ -54,14 +57,9 @@ BENCHMARK(BM_Unpaced6502Detached);
 // Attached and continued; with `breakpoints`, ten on PCs, reads and
 // writes the loop never reaches, so the core tests its watch and never
 // calls the debugger.
-void RunAttached(benchmark::State& state, bool breakpoints) {
-  settings::DebuggerEnabled = true;
-  Slot slot;
-  debugger::Debugger dbg(slot);
-  if (Error e = dbg.AttachSlot(Slot::kSlot); e) {
-    state.SkipWithError(e.message().c_str());
-    return;
-  }
+// Attaches `dbg` to the slot and continues it; with `breakpoints`, the ten.
+Error AttachContinued(debugger::Debugger& dbg, Slot& slot, bool breakpoints) {
+  if (Error e = dbg.AttachSlot(Slot::kSlot); e) return e;
   if (breakpoints) {
     dbg.UpdateBreakpoints([](std::vector<debugger::CPUBreakpoint>& list) {
       for (const char* arg : {"PC=$1234", "PC=$1300", "PC=$E000", "PC=$F800", "RA=$3000", "RA=$4000", "RA=$5000",
@@ -75,6 +73,17 @@ void RunAttached(benchmark::State& state, bool breakpoints) {
   dbg.ContinueCPU();
   // The continue is taken by the core on its next instructions.
   for (int i = 0; i < 1000; ++i) slot.core->FetchExecute();
+  return Error();
+}
+
+void RunAttached(benchmark::State& state, bool breakpoints) {
+  settings::DebuggerEnabled = true;
+  Slot slot;
+  debugger::Debugger dbg(slot);
+  if (Error e = AttachContinued(dbg, slot, breakpoints); e) {
+    state.SkipWithError(e.message().c_str());
+    return;
+  }
   Report(state, bench::RunUnpaced(state, *slot.core));
   dbg.Detach();
 }
@@ -84,6 +93,42 @@ BENCHMARK(BM_Unpaced6502Attached);
 
 void BM_Unpaced6502AttachedWithBreakpoints(benchmark::State& state) { RunAttached(state, true); }
 BENCHMARK(BM_Unpaced6502AttachedWithBreakpoints);
+
+// Attached over detached in one run: each iteration runs the loop
+// 100,000 instructions on a detached slot and as many on the attached one
+// (argument 1: with the ten breakpoints), each timed by the thread's
+// processor clock, so that the machine's load falls on both alike.
+// Goal: the ratio at least 0.5 (the minimum of the repetitions).
+void BM_AttachedOverDetached(benchmark::State& state) {
+  settings::DebuggerEnabled = true;
+  Slot detached(Slot::kSlot + 1), attached;
+  debugger::Debugger dbg(attached);
+  if (Error e = AttachContinued(dbg, attached, state.range(0) == 1); e) {
+    state.SkipWithError(e.message().c_str());
+    return;
+  }
+  double alone = 0, watched = 0;
+  std::int64_t aloneCycles = 0, watchedCycles = 0;
+  auto run = [](Core6502& core, double& seconds, std::int64_t& cycles) {
+    const std::int64_t start = core.GlobalCycles;
+    const double t0 = bench::ThreadSeconds();
+    for (int i = 0; i < 100000; ++i) core.FetchExecute();
+    seconds += bench::ThreadSeconds() - t0;
+    cycles += core.GlobalCycles - start;
+  };
+  for (auto _ : state) {
+    run(*detached.core, alone, aloneCycles);
+    run(*attached.core, watched, watchedCycles);
+  }
+  dbg.Detach();
+  const double aloneMHz = alone > 0 ? static_cast<double>(aloneCycles) / alone / 1e6 : 0;
+  const double watchedMHz = watched > 0 ? static_cast<double>(watchedCycles) / watched / 1e6 : 0;
+  state.counters["detached_MHz"] = aloneMHz;
+  state.counters["attached_MHz"] = watchedMHz;
+  state.counters["ratio"] = aloneMHz > 0 ? watchedMHz / aloneMHz : 0;
+  state.counters["goal_ratio"] = 0.5;
+}
+BENCHMARK(BM_AttachedOverDetached)->Arg(0)->Arg(1)->Apply(bench::WithMinMax);
 
 void BM_ScreenPNG560x384(benchmark::State& state) {
   // A text-like picture: runs of two colours, as a screen mostly is.

@@ -264,6 +264,9 @@ Error Recorder::Start(bool ownTask) {
   // The core copies its registers only while asked to, starting with those
   // of now: the first sync point has them.
   c->RecordRegisters(true);
+  // Jumps are kept in a recording on disk only (RecordJump); the slot's
+  // cores tell them from now, a core made by RUN too.
+  mos6502::TellJumps(slot_, ToFolder());
   core_ = mos6502::HeldCPU(slot_);
   LogCPU(true);
   Hook(true);
@@ -911,6 +914,7 @@ void Recorder::Stop(bool ownTask, bool release) {
     near_ = false;
     LogCPU(true);
     if (c != nullptr) c->RecordRegisters(false);
+    mos6502::TellJumps(slot_, false);
     RecorderEvent stop;
     stop.kind = RecorderEvent::kStop;
     Put(stop);
@@ -928,6 +932,7 @@ void Recorder::Stop(bool ownTask, bool release) {
   Hook(false);
   if (auto* chip = Chip()) chip->SetRecording(false, false);
   if (c != nullptr) c->RecordRegisters(false);
+  mos6502::TellJumps(slot_, false);
   servicebus::Unsubscribe(slot_, this);
   Report(false);
   if (release && c != nullptr) c->RequestResume();

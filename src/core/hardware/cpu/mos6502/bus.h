@@ -81,8 +81,13 @@ class CpuBus final {
   // The word a read of `addr` only moves (a plain page's, the zero-page
   // shim's while its switch is off among them), else nullptr: the read then
   // reaches a device or the full path. Read such a word with Move.
+  // The plain-page tables are read relaxed: their entries point into the
+  // slot's words, which stay for the map's lifetime and are themselves
+  // read and written as relaxed atomics, so no entry publishes anything
+  // an acquire would order (an acquire here would also make the compiler
+  // load the core's fields again after every access).
   AMBREL_HOT_INLINE const Word* DirectRead(std::uint16_t addr) const {
-    if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) return p + (addr & 0xFF);
+    if (const Word* p = reads_[addr >> 8].load(std::memory_order_relaxed)) [[likely]] return p + (addr & 0xFF);
     return nullptr;
   }
   // The read of such a word: what the device's read gives, with the
@@ -114,7 +119,7 @@ class CpuBus final {
   // processor's steps move the word unmarked: only the full opcode fetch
   // looks at the firmware mark, and it clears the mark first.
   AMBREL_HOT_INLINE const Word* PlainCodePage(std::uint16_t addr) const {
-    return reads_[addr >> 8].load(std::memory_order_acquire);
+    return reads_[addr >> 8].load(std::memory_order_relaxed);
   }
   // A plain move is a read that no firmware answered: the MMU's firmware
   // last-read mark is cleared, as its Do does.
@@ -132,7 +137,7 @@ class CpuBus final {
   // that may leave the firmware mark as it stands (see Move) passes
   // `marked` false.
   AMBREL_HOT_INLINE bool WriteDirect(std::uint16_t addr, Word value, bool marked = true) {
-    if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire))
+    if (Word* p = writes_[addr >> 8].load(std::memory_order_relaxed)) [[likely]]
       return map_->WritePlainIfAllowed(slot_, words_, p[addr & 0xFF], value, marked);
     return false;
   }
@@ -143,7 +148,7 @@ class CpuBus final {
   // WriteStack's store when it goes straight to the block (true), as
   // WriteDirect is Write's.
   AMBREL_HOT_INLINE bool WriteStackDirect(std::uint16_t addr, Word value, bool marked = true) {
-    if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire)) {
+    if (Word* p = writes_[addr >> 8].load(std::memory_order_relaxed)) [[likely]] {
       map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value, marked);
       return true;
     }

@@ -198,7 +198,7 @@ void Core6502::Break() {
 }
 
 void Core6502::PostJump(std::int64_t from, std::int64_t to, std::string_view kind) {
-  if (Int) Int->PostJumpEvent(from, to, kind);
+  if (Int && TellsJumps()) Int->PostJumpEvent(from, to, kind);
 }
 
 void Core6502::AfterRTI() {
@@ -236,7 +236,7 @@ int Core6502::DoJSR() {
   Push(k, PC & 0xFF);
   std::int64_t target = lo | (std::int64_t{FetchBytePC(k, PC)} << 8);
   Sync(k);
-  PostJump(from, target, "JSR");
+  if (TellsJumps()) [[unlikely]] PostJump(from, target, "JSR");
   PC = target;
   return 0;
 }
@@ -292,7 +292,12 @@ bool Core6502::AttendBefore() {
       irq_sources_.load(std::memory_order_relaxed) != 0 || irq_poll_i_ >= 0)
     CheckIRQLine();
   if (regs_wanted_.load(std::memory_order_relaxed)) TakeRegisterRequests();
-  if (Attached()) HandleInjected();
+  if (Attached()) {
+    HandleInjected();
+    // Whatever raised the attention may end the quiet run: this
+    // instruction's end reports in full and looks again.
+    SetEndWork(kEndQuiet, false);
+  }
   if (AttentionLasts()) attention_.fetch_or(1, std::memory_order_relaxed);
   return RunState.load(std::memory_order_relaxed) != kPaused;
 }
@@ -355,6 +360,10 @@ bool Core6502::TakeUserInterrupt() {
 
 int Core6502::EndWork() {
   if (Attached()) ReportAfterInstruction(opcode_);
+  return EndStops();
+}
+
+int Core6502::EndStops() {
   // A halt and a pause both keep the attention word raised.
   if (attention_.load(std::memory_order_relaxed) != 0) {
     if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
@@ -389,6 +398,10 @@ void Core6502::Resync() {
   const bool was = Attached();
   const bool now = DebuggerAttached();
   SetEndWork(kEndReport, now);
+  // A read made before the report began is no instruction's to report.
+  if (now != was) lastReadAddr = -1;
+  // The next report is a full one, which looks whether the run is quiet.
+  SetEndWork(kEndQuiet, false);
   // Newly attached: the debugger's queued requests are taken at once.
   if (now && !was) RaiseAttention();
   SetEndWork(kEndSignal, true);

@@ -168,15 +168,20 @@ class Core6502 final : public Registers,
   // interrupt is still to be looked at, kEndRecord while the step copies
   // the registers into RecRegisters (see RecordRegisters), kEndRecordWatch
   // while the step is to look whether the recorder's next read is near
-  // (see RecordRegistersBefore). Set and cleared on the core's task, or
-  // while it is between instructions.
-  static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2, kEndRecord = 4, kEndRecordWatch = 8;
+  // (see RecordRegistersBefore), and kEndQuiet beside kEndReport while the
+  // watched core simply runs on (see QuietReport). Set and cleared on the
+  // core's task, or while it is between instructions.
+  static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2, kEndRecord = 4, kEndRecordWatch = 8,
+                                kEndQuiet = 16;
   std::atomic<std::uint8_t> end_work_{kEndSignal};
   // The opcode of the instruction under way, stored as it is fetched: only
   // the end work reads it, so a step keeps no register for it.
   std::uint8_t opcode_ = 0;
 
  public:
+  // The last data read and its value, for the debugger's report of an
+  // instruction's end: the report forgets it (-1), so a watched
+  // instruction sees only its own read and a step pays no store for it.
   std::int64_t lastReadAddr = -1;
   std::int64_t lastReadValue = -1;
   // Registers copied after every instruction that completes with the core
@@ -297,6 +302,13 @@ class Core6502 final : public Registers,
   // restarts the pacing window.
   AttentionFlag<bool> ResetLine{&attention_, false};
   std::function<void(Core6502&)> ResetFunc;
+
+  // --- jumps told to the host (ProcessorHost::PostJumpEvent)
+  // Each JMP and JSR is told while a recording that keeps them is armed
+  // (it turns this on and off); otherwise a jump tells nobody and costs a
+  // test. From any task: the core looks at it at each jump.
+  void TellJumps(bool on) { tell_jumps_.store(on, std::memory_order_relaxed); }
+  bool TellsJumps() const { return tell_jumps_.load(std::memory_order_relaxed); }
 
   // --- subroutine hooks consulted by JSR
   // A native routine returning a cycle figure.
@@ -493,7 +505,9 @@ class Core6502 final : public Registers,
   AMBREL_HOT_INLINE std::int64_t Room() const {
     const std::int64_t until = quiet_until_->load(std::memory_order_relaxed);
     const std::int64_t quiet = *quiet_count_;
-    return until > quiet ? until - quiet : 0;
+    // Nearly always room: the step's straight line is the one with room.
+    if (until > quiet) [[likely]] return until - quiet;
+    return 0;
   }
   AMBREL_HOT_INLINE void Resume(StepClock& k) const { k.left = k.room = Room(); }
   AMBREL_HOT_INLINE void Sync(StepClock& k) {
@@ -525,7 +539,7 @@ class Core6502 final : public Registers,
   // --- debugger control (the service bus's CPU-control request)
   AttentionFlag<int> RunState{&attention_, kRun};
   std::atomic<std::int64_t> StepOverSP{0}, StepOverAddr{0};
-  std::atomic<bool> PauseNextRTS{false};
+  AttentionFlag<bool> PauseNextRTS{&attention_, false};
   // The debugger is attached to this core's slot.
   bool DebuggerAttached() const;
   // The registers as they stand: on the core's own task only (elsewhere
@@ -579,7 +593,10 @@ class Core6502 final : public Registers,
   // it calls the watcher only where it stops running on); from any thread.
   void PublishWatch(std::shared_ptr<const DebugWatch> watch);
   // One kInstruction call after the next instruction; from any thread.
-  void RequestState() { state_wanted_.store(true, std::memory_order_relaxed); }
+  void RequestState() {
+    state_wanted_.store(true, std::memory_order_relaxed);
+    RaiseAttention();
+  }
   // The addresses of the instructions run while watched, a ring of the
   // last kHistory: HistoryCount counts every entry so far and HistoryAt(i)
   // is entry i of those (within the last kHistory). Written by the core's
@@ -671,6 +688,36 @@ class Core6502 final : public Registers,
   // answer, if it answered with one.
   std::optional<Control> SendToDebugger(int kind, std::any payload);
   void ReportAfterInstruction(int opcode);
+  // The report of an instruction's end while the watched core simply runs
+  // on (kEndQuiet: watcher and watch taken, running, no step, run-to or
+  // state asked for, no condition at every address): the history entry
+  // and two bit tests of the watch, inline; a hit takes WatchHit. Whatever
+  // ends the quiet run raises the attention word (the run state, a new
+  // watch or watcher, a state asked for), and the attention clears the bit
+  // (AttendBefore), so this never serves an instruction that such a change
+  // preceded.
+  AMBREL_HOT_INLINE int QuietReport() {
+    const std::uint64_t n = history_count_.load(std::memory_order_relaxed);
+    history_[n % kHistory].store(static_cast<std::uint16_t>(history_pc_), std::memory_order_relaxed);
+    history_count_.store(n + 1, std::memory_order_release);
+    history_pc_ = PC;
+    const DebugWatch& w = *quiet_watch_;
+    if (w.pc[static_cast<std::uint16_t>(PC)] || (lastReadAddr >= 0 && w.read[static_cast<std::uint16_t>(lastReadAddr)]))
+        [[unlikely]]
+      return WatchHit();
+    lastReadAddr = -1;
+    return kContinue;
+  }
+  // QuietReport's watch may hit: the watcher's calls, then the end's stops.
+  [[gnu::noinline]] int WatchHit();
+  // Sets or clears kEndQuiet after a full report.
+  void SetQuiet(bool on) {
+    quiet_watch_ = watch_ ? watch_.get() : &NoWatch();
+    SetEndWork(kEndQuiet, on);
+  }
+  static const DebugWatch& NoWatch();
+  // The end's pause, halt and user interrupt after the debugger's report.
+  int EndStops();
   void HandleInjected();
   // FetchExecute when anything needs attention or the opcode is not on a
   // plain page.
@@ -731,6 +778,7 @@ class Core6502 final : public Registers,
   }
 
   std::atomic<bool> cmos_{false};
+  std::atomic<bool> tell_jumps_{false};
   // RequestModel's chip waiting for the boundary: -1 none, 0 NMOS, 1 CMOS.
   AttentionFlag<int> model_request_{&attention_, -1};
   CpuBus bus_;
@@ -786,6 +834,8 @@ class Core6502 final : public Registers,
   std::atomic<std::uint32_t> watch_version_{0};
   std::uint32_t watch_seen_ = 0;
   std::shared_ptr<const DebugWatch> watch_;
+  // watch_, or an empty watch, while kEndQuiet is set.
+  const DebugWatch* quiet_watch_ = nullptr;
   std::atomic<bool> state_wanted_{false};
   std::array<std::atomic<std::uint16_t>, kHistory> history_{};
   std::atomic<std::uint64_t> history_count_{0};
@@ -820,10 +870,10 @@ inline int Core6502::FetchExecute() {
   const memory::Word* page = bus_.PlainCodePage(static_cast<std::uint16_t>(pc0));
   // An attached debugger takes this step too: its queued requests raise
   // the attention word, and the end of the step reports to it.
-  if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_ ||
-      attention_.load(std::memory_order_relaxed) != 0 || page == nullptr) [[unlikely]]
+  if (((settings::ProcessorSignal.load(std::memory_order_relaxed) ^ signal_seen_) |
+       attention_.load(std::memory_order_relaxed)) != 0 ||
+      page == nullptr) [[unlikely]]
     return FetchExecuteFull();
-  lastReadAddr = -1;
   // The firmware mark is left as it stands: only the full path's opcode
   // fetch looks at it, and that clears it first (CpuBus::ReadOpcode).
   const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));

@@ -116,8 +116,10 @@ void Core6502::ReportWrite(std::uint16_t addr, std::int64_t value) {
 }
 
 void Core6502::ReportAfterInstruction(int opcode) {
+  SetQuiet(false);
   if (watcher_.load(std::memory_order_relaxed) == nullptr) {
     BusReportAfterInstruction(opcode);
+    lastReadAddr = -1;
     return;
   }
   if (watch_version_.load(std::memory_order_relaxed) != watch_seen_) [[unlikely]] TakeWatch();
@@ -134,6 +136,7 @@ void Core6502::ReportAfterInstruction(int opcode) {
       [[unlikely]] {
     CallWatcher(WatchEvent::kRead, static_cast<int>(lastReadAddr), static_cast<int>(lastReadValue));
   }
+  lastReadAddr = -1;
   // The step modes end here; the watcher hears of every instruction the
   // core does not simply run on from.
   int state = RunState.load(std::memory_order_relaxed);
@@ -153,6 +156,30 @@ void Core6502::ReportAfterInstruction(int opcode) {
   // The stops before an opcode are the stop steps' (see StopStep).
   if (watch != nullptr && !call) call = watch->everyInstruction || watch->pc[static_cast<std::uint16_t>(PC)];
   if (call) [[unlikely]] CallWatcher(WatchEvent::kInstruction, static_cast<int>(PC), opcode);
+  // The next ends report inline while nothing but the watch's bits can
+  // make them call (a change of any of these raises the attention word).
+  SetQuiet(watcher_.load(std::memory_order_relaxed) != nullptr &&
+           watch_version_.load(std::memory_order_relaxed) == watch_seen_ &&
+           RunState.load(std::memory_order_relaxed) == kRun && !PauseNextRTS.load(std::memory_order_relaxed) &&
+           !state_wanted_.load(std::memory_order_relaxed) && attention_.load(std::memory_order_relaxed) == 0 &&
+           (watch_ == nullptr || (!watch_->everyInstruction && !watch_->everyRead)));
+}
+
+int Core6502::WatchHit() {
+  const DebugWatch& w = *quiet_watch_;
+  if (lastReadAddr >= 0 && w.read[static_cast<std::uint16_t>(lastReadAddr)])
+    CallWatcher(WatchEvent::kRead, static_cast<int>(lastReadAddr), static_cast<int>(lastReadValue));
+  lastReadAddr = -1;
+  if (w.pc[static_cast<std::uint16_t>(PC)]) CallWatcher(WatchEvent::kInstruction, static_cast<int>(PC), opcode_);
+  // A call may pause the core (the run state raised the attention word):
+  // the next end reports in full.
+  if (attention_.load(std::memory_order_relaxed) != 0) SetQuiet(false);
+  return EndStops();
+}
+
+const DebugWatch& Core6502::NoWatch() {
+  static const DebugWatch kNone;
+  return kNone;
 }
 
 int Core6502::StopStep(Core6502& c) {
@@ -160,6 +187,7 @@ int Core6502::StopStep(Core6502& c) {
   const StepFn plain = (c.cmos_ ? CmosSteps() : NmosSteps())[static_cast<std::size_t>(op)];
   // No watcher any more (detached): the chip's own steps come back.
   if (c.watcher_.load(std::memory_order_relaxed) == nullptr || !c.Attached()) {
+    c.SetQuiet(false);
     c.watch_.reset();
     c.ApplyStops();
     return plain(c);
@@ -167,8 +195,10 @@ int Core6502::StopStep(Core6502& c) {
   const std::int64_t pc0 = (c.PC - 1) & 0xFFFF;
   if (c.stop_told_at_ != pc0) {
     // Before the opcode: the fetch is undone, and the watcher looks at the
-    // core standing at it.
+    // core standing at it. The instruction's end then reports in full,
+    // which forgets the arrival.
     c.stop_told_at_ = pc0;
+    c.RaiseAttention();
     c.PC = pc0;
     c.CallWatcher(WatchEvent::kInstruction, static_cast<int>(pc0), op);
     if (c.RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
@@ -220,6 +250,7 @@ void Core6502::CallWatcher(WatchEvent event, int address, int value) {
 
 void Core6502::SetWatcher(DebugWatcher* watcher) {
   watcher_.store(watcher, std::memory_order_seq_cst);
+  RaiseAttention();
   while (watcher_calls_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
 }
 
@@ -227,9 +258,12 @@ void Core6502::PublishWatch(std::shared_ptr<const DebugWatch> watch) {
   std::lock_guard<std::mutex> l(watch_mu_);
   published_watch_ = std::move(watch);
   watch_version_.fetch_add(1, std::memory_order_release);
+  RaiseAttention();
 }
 
 void Core6502::TakeWatch() {
+  // The quiet report's watch goes: the bit goes first.
+  SetQuiet(false);
   std::lock_guard<std::mutex> l(watch_mu_);
   watch_ = published_watch_;
   watch_seen_ = watch_version_.load(std::memory_order_relaxed);

@@ -58,9 +58,15 @@ constexpr bool InRange(Instr i, Instr first, Instr last) {
 struct Exec {
   using C = Core6502;
 
+  // N and Z as each byte value sets them: one load instead of a test and
+  // two masks in nearly every instruction.
+  static constexpr std::array<std::uint8_t, 256> kNZ = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v & 0x80) | (v == 0 ? kFlagZ : 0));
+    return t;
+  }();
   AMBREL_HOT_INLINE static void SetNZ(C& c, std::int64_t v) {
-    v &= 0xFF;
-    c.P = (c.P & ~(kFlagN | kFlagZ)) | (v & 0x80) | (v == 0 ? kFlagZ : 0);
+    c.P = (c.P & ~(kFlagN | kFlagZ)) | kNZ[static_cast<std::size_t>(v & 0xFF)];
   }
   AMBREL_HOT_INLINE static void SetFlag(C& c, std::int64_t flag, bool on) {
     c.P = on ? (c.P | flag) : (c.P & ~flag);
@@ -383,8 +389,10 @@ struct Exec {
       }
       // The host hears of the jump with the counts up to date; no cycle
       // follows.
-      c.Sync(k);
-      c.PostJump(from, target, "JMP");
+      if (c.TellsJumps()) [[unlikely]] {
+        c.Sync(k);
+        c.PostJump(from, target, "JMP");
+      }
       c.PC = target;
     } else if constexpr (I == Instr::kJSR) {
       c.Sync(k);
@@ -587,11 +595,15 @@ struct Exec {
   // not looked at here: a change that comes in while an instruction runs
   // (another task's) is seen by the next step's start, which raises
   // kEndSignal for its own end.
+  // A watched core that simply runs on reports inline (QuietReport).
   AMBREL_HOT_INLINE static int EndStep(C& c) {
     const std::uint32_t end = c.end_work_.load(std::memory_order_relaxed);
     if ((end | c.attention_.load(std::memory_order_relaxed)) != 0) [[unlikely]] {
-      if (((end & ~std::uint32_t{C::kEndRecord | C::kEndRecordWatch}) | c.attention_.load(std::memory_order_relaxed)) !=
-          0) {
+      const std::uint32_t work = end & ~std::uint32_t{C::kEndRecord | C::kEndRecordWatch};
+      const std::uint32_t attention = c.attention_.load(std::memory_order_relaxed);
+      if (work == (C::kEndReport | C::kEndQuiet) && attention == 0) [[likely]] {
+        if (const int stop = c.QuietReport(); stop != kContinue) return stop;
+      } else if ((work | attention) != 0) {
         if (const int stop = c.EndWork(); stop != kContinue) return stop;
       }
       const std::uint32_t rec = c.end_work_.load(std::memory_order_relaxed);

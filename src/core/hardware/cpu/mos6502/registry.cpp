@@ -13,6 +13,7 @@ namespace {
 struct Registry {
   std::mutex mu;
   std::array<std::shared_ptr<Core6502>, 10> cores;
+  std::array<bool, 10> tellJumps{};
 };
 Registry& TheRegistry() {
   static Registry r;
@@ -34,8 +35,17 @@ Core6502* GetCPU(interfaces::ProcessorHost& interp, const std::string& model, st
     c->Int = &interp;
     c->P |= 0x34;
     if (interp.GetMemoryMap()) c->Bus().AttachSlot(interp.GetMemoryMap(), slot);
+    c->TellJumps(r.tellJumps[static_cast<std::size_t>(slot)]);
   }
   return c.get();
+}
+
+void TellJumps(int slot, bool on) {
+  if (slot < 0 || slot >= 10) return;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> l(r.mu);
+  r.tellJumps[static_cast<std::size_t>(slot)] = on;
+  if (r.cores[static_cast<std::size_t>(slot)]) r.cores[static_cast<std::size_t>(slot)]->TellJumps(on);
 }
 
 void DropCPU(int slot) {

@@ -36,5 +36,9 @@ void DropCPU(int slot);
 // miss the machine's model and be bound to the interpreter the caller
 // holds, so a slot without one answers that it has no machine yet.
 std::shared_ptr<Core6502> HeldCPU(int slot);
+// Whether the slot's cores tell their jumps to their host (see
+// Core6502::TellJumps): the slot's core now and every core made for the
+// slot later (RUN makes one) until it is turned off. From any task.
+void TellJumps(int slot, bool on);
 
 }  // namespace ambrel::mos6502

@@ -37,6 +37,25 @@ TEST(HeldCore, NoneUntilTheMachineMakesItsCoreAndNoneAfterADrop) {
   DropCPU(5);
 }
 
+TEST(HeldCore, TellingJumpsHoldsForTheSlotsCoresMadeLater) {
+  RamMachine machine(7);
+  Host host(&machine.Map(), 7);
+  Core6502* first = GetCPU(host);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->TellsJumps());
+  TellJumps(7, true);
+  EXPECT_TRUE(first->TellsJumps()) << "the slot's core now";
+  DropCPU(7);
+  Core6502* next = GetCPU(host);
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->TellsJumps()) << "a core made later for the slot (RUN makes one)";
+  TellJumps(7, false);
+  EXPECT_FALSE(next->TellsJumps());
+  DropCPU(7);
+  EXPECT_FALSE(GetCPU(host)->TellsJumps());
+  DropCPU(7);
+}
+
 // Another thread's use of the core while the slot is rebuilt over and over
 // (drop, then the machine's own lookup makes the next, as a rebuild does).
 TEST(HeldCore, AUseFromAnotherThreadRacingRebuildsStaysWhole) {

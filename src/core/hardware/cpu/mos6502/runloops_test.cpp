@@ -372,6 +372,27 @@ TEST(BlockingLoop, BasicCallIsChargedAndPendingTasksRun) {
   EXPECT_EQ(s.core->P & 0x30, 0) << "bits 4 and 5 cleared at the start of a BASIC call";
 }
 
+TEST(SlotBus, JumpsAreToldToTheHostOnlyWhileWanted) {
+  // $0800 JSR $0806; JMP $0800; $0806 RTS.
+  SlotCore s({0x20, 0x06, 0x08, 0x4C, 0x00, 0x08, 0x60});
+  FakeInterpreter interp(&s.machine.Map(), 2);
+  s.core->Int = &interp;
+  for (int i = 0; i < 3; ++i) s.core->FetchExecute();
+  EXPECT_TRUE(interp.jumps.empty()) << "nobody wants the jumps: none is told";
+  EXPECT_EQ(s.core->GlobalCycles, 6 + 6 + 3);
+  s.core->TellJumps(true);
+  for (int i = 0; i < 3; ++i) s.core->FetchExecute();
+  ASSERT_EQ(interp.jumps.size(), 2u);
+  EXPECT_EQ((std::vector<std::int64_t>{interp.jumps[0].from, interp.jumps[0].to, interp.jumps[1].from, interp.jumps[1].to}),
+            (std::vector<std::int64_t>{0x800, 0x806, 0x803, 0x800}));
+  EXPECT_EQ(interp.jumps[0].kind, "JSR");
+  EXPECT_EQ(interp.jumps[1].kind, "JMP");
+  EXPECT_EQ(s.core->GlobalCycles, 2 * (6 + 6 + 3)) << "telling costs the machine no cycle";
+  s.core->TellJumps(false);
+  for (int i = 0; i < 3; ++i) s.core->FetchExecute();
+  EXPECT_EQ(interp.jumps.size(), 2u);
+}
+
 TEST(BlockingLoop, UndefinedOpcodeIsReported) {
   SlotCore s({0xEA, 0x4B});
   FakeInterpreter interp(&s.machine.Map(), 2);
