@@ -39,6 +39,7 @@
 #include "core/hardware/spectrum/snapshot.h"
 #include "utils/error.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/memorymap.h"
 #include "core/memory/mmu.h"
 
 namespace ambrel::apple2 {
@@ -160,10 +161,18 @@ class ZXSpectrum final : public memory::MappedRegion,
   void WritePort(std::uint16_t port, std::uint8_t value) override;
 
   [[gnu::always_inline]] std::uint8_t Peek(std::uint16_t a) const {
-    return a < 0x4000 ? roms_[romSel_][a]
-                      : std::uint8_t(memory::LoadWord(words_[bankAt_[a >> 14] + (a & 0x3FFF)]));
+    return std::uint8_t(memory::LoadWord(readAt_[a >> 14][a & 0x3FFF]));
   }
-  void Poke(std::uint16_t a, std::uint8_t v);
+  // A store to a plain RAM page with nothing watching the slot's writes is
+  // the memory map's own plain store, inline; anything else takes the full
+  // path.
+  [[gnu::always_inline]] void Poke(std::uint16_t a, std::uint8_t v) {
+    if (a < 0x4000) return;  // ROM
+    if (memory::Word* page = (*plainWrites_)[a >> 8].load(std::memory_order_acquire);
+        page && mm_->WritePlainIfAllowed(slot_, words_, page[a & 0xFF], v))
+      return;
+    PokeSlow(a, v);
+  }
 
   bool Is128K() const { return model_ == 1; }
   // The 128K's paging: bits 0-2 the bank at 0xC000, bit 3 the screen in
@@ -280,9 +289,16 @@ class ZXSpectrum final : public memory::MappedRegion,
   // The ROMs' bytes (the 48K's one; the 128K's editor ROM and 48K BASIC),
   // the one paged in, and per 16K of the processor's space the slot word
   // where it starts and whether the ULA contends it.
-  std::array<std::array<std::uint8_t, 0x4000>, 2> roms_{};
+  // The ROMs are kept as words, so that a read of any 16K block is one
+  // load through `readAt_`, the words each block reads (the ROM paged in,
+  // or the slot's words of the bank paged there).
+  std::array<std::array<memory::Word, 0x4000>, 2> roms_{};
   int romSel_ = 0;
   std::array<int, 4> bankAt_{0, 0x4000, 0x8000, 0xC000};
+  std::array<const memory::Word*, 4> readAt_{};
+  void SetReadBlocks();
+  [[gnu::noinline]] void PokeSlow(std::uint16_t a, std::uint8_t v);
+  const memory::MemoryManagementUnit::PlainWriteTable* plainWrites_;  // the unit's, as long as it lives
   std::array<bool, 4> contended_{false, true, false, false};
   std::uint8_t pageState_ = 0;
   int ayReg_ = 0;
