@@ -653,7 +653,7 @@ Z80State ZXSpectrum::CPUState() const {
   c.RegAx = z.a_, c.RegFx = z.f_, c.RegBx = z.b_, c.RegCx = z.c_, c.RegDx = z.d_;
   c.RegEx = z.e_, c.RegHx = z.h_, c.RegLx = z.l_;
   c.RegPC = z.pc, c.RegSP = z.sp, c.RegIX = z.IX(), c.RegIY = z.IY();
-  c.RegI = z.i, c.RegR = z.r;
+  c.RegI = z.i, c.RegR = z.R();
   c.IFF1 = z.iff1, c.IFF2 = z.iff2, c.ModeINT = std::uint8_t(z.im);
   c.Tstates = z.tstates;
   return c;
@@ -703,7 +703,7 @@ Error ZXSpectrum::LoadSnapshot(const Z80Snapshot& s) {
   z.SetIX(c.RegIX);
   z.SetIY(c.RegIY);
   z.i = c.RegI;
-  z.r = c.RegR;
+  z.SetR(c.RegR);
   z.iff1 = c.IFF1, z.iff2 = c.IFF2;
   z.im = c.ModeINT;
   z.pc = c.RegPC;
