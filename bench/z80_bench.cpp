@@ -266,12 +266,15 @@ struct Spectrum48K {
 void RunFrames(benchmark::State& state, Spectrum48K& s) {
   std::int64_t frames = 0;
   const std::int64_t a0 = bench::AllocationCount();
+  const std::int64_t c0 = s.core->GlobalCycles;
   for (auto _ : state) frames += s.Frames(50);
   const std::int64_t allocs = bench::AllocationCount() - a0;
   Report(state, frames * s.zx->Timing.FrameLength);
   state.counters["allocs_per_frame"] = frames > 0 ? double(allocs) / double(frames) : 0;
-  // The frames run, for instruction counts a frame under a profiler.
+  // The frames and T-states run (a slice may end inside a frame), for
+  // instruction counts a frame under a profiler.
   state.counters["frames"] = double(frames);
+  state.counters["tstates"] = double(s.core->GlobalCycles - c0);
 }
 
 void BM_Spectrum48KAtPrompt(benchmark::State& state) {
