@@ -333,11 +333,11 @@ struct Exec : ExecBase {
     z.pc = u16(z.pc + 1 + d);
     z.wz = z.pc;
   }
-  [[gnu::always_inline]] static void Push(Z80& z, u16 v) {
+  static void Push(Z80& z, u16 v) {
     Wr(z, --z.sp, u8(v >> 8));
     Wr(z, --z.sp, u8(v));
   }
-  [[gnu::always_inline]] static u16 Pop(Z80& z) {
+  static u16 Pop(Z80& z) {
     u8 lo = Rd(z, z.sp++);
     return u16(lo | Rd(z, z.sp++) << 8);
   }
