@@ -21,6 +21,7 @@
 #include "side_by_side.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
+#include "core/hardware/cpu/z80/step.h"
 #include "core/hardware/cpu/z80/z80.h"
 #include "core/hardware/factory.h"
 #include "core/hardware/spectrum/zxspectrum.h"
@@ -78,12 +79,51 @@ void BM_CoreZexdoc(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreZexdoc)->Unit(benchmark::kMillisecond);
 
+// The flat 64K and ports reading 0xFF as a final class, so that the
+// instructions built against it call it directly, as a machine's own
+// accessors are called (the peer's bus is the benchmark's inline loop).
+class FlatBus final : public z80::MemoryAccessor, public z80::PortAccessor {
+ public:
+  std::uint8_t ram[65536] = {};
+  void ContendRead(z80::Z80& z, std::uint16_t, int t) { z.tstates += t; }
+  void ContendReadNoMreq(z80::Z80& z, std::uint16_t, int t) { z.tstates += t; }
+  void ContendReadNoMreq_loop(z80::Z80& z, std::uint16_t, int t, int n) { z.tstates += t * n; }
+  void ContendWriteNoMreq(z80::Z80& z, std::uint16_t, int t) { z.tstates += t; }
+  void ContendWriteNoMreq_loop(z80::Z80& z, std::uint16_t, int t, int n) { z.tstates += t * n; }
+  std::uint8_t ReadByte(z80::Z80& z, std::uint16_t a) {
+    z.tstates += 3;
+    return ram[a];
+  }
+  std::uint8_t ReadByteInternal(std::uint16_t a) override { return ram[a]; }
+  void WriteByte(z80::Z80& z, std::uint16_t a, std::uint8_t v) {
+    z.tstates += 3;
+    ram[a] = v;
+  }
+  void ContendPortPreio(z80::Z80& z, std::uint16_t) { z.tstates += 1; }
+  void ContendPortPostio(z80::Z80& z, std::uint16_t) { z.tstates += 3; }
+  std::uint8_t ReadPort(std::uint16_t) override { return 0xFF; }
+  void WritePort(std::uint16_t, std::uint8_t) override {}
+  // The virtual forms (the processor's own calls outside an instruction).
+  z80::Z80* cpu_ = nullptr;
+  void ContendRead(std::uint16_t a, int t) override { ContendRead(*cpu_, a, t); }
+  void ContendReadNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(*cpu_, a, t); }
+  void ContendReadNoMreq_loop(std::uint16_t a, int t, int n) override { ContendReadNoMreq_loop(*cpu_, a, t, n); }
+  void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendWriteNoMreq(*cpu_, a, t); }
+  void ContendWriteNoMreq_loop(std::uint16_t a, int t, int n) override { ContendWriteNoMreq_loop(*cpu_, a, t, n); }
+  std::uint8_t ReadByte(std::uint16_t a) override { return ReadByte(*cpu_, a); }
+  void WriteByte(std::uint16_t a, std::uint8_t v) override { WriteByte(*cpu_, a, v); }
+  void ContendPortPreio(std::uint16_t p) override { ContendPortPreio(*cpu_, p); }
+  void ContendPortPostio(std::uint16_t p) override { ContendPortPostio(*cpu_, p); }
+};
+
 // Beside floooh's cycle-stepped Z80 (z80.h from ../shared/peers, compiled
 // into this benchmark only): both run the exerciser from its start for the
 // same T-states, each on a flat 64K of its own with the CP/M console call
 // at $0005 answered by a RET and its text kept (C=2: the character in E;
 // C=9: the text at DE up to '$'), at the same time on CPUs of their own;
-// the two texts must agree. Goal: ours at least 5x the peer.
+// the two texts must agree. Each core's bus is inline in it, ours as
+// FlatBus (BM_CoreZexdoc runs ours through the virtual accessors). Goal:
+// ours at least 5x the peer.
 constexpr std::int64_t kZexdocTStates = 200'000'000;
 constexpr double kGoalBesidePeerZ80 = 5;
 
@@ -107,8 +147,9 @@ void BM_ZexdocBesidePeerZ80(benchmark::State& state) {
   bool own = true;
   std::string ourText, peerText;
   for (auto _ : state) {
-    auto m = std::make_unique<z80::FlatMemory>();
+    auto m = std::make_unique<FlatBus>();
     z80::Z80 z(m.get(), m.get());
+    z.UseAccessors(m.get(), m.get());
     m->cpu_ = &z;
     std::copy(image.begin(), image.end(), m->ram + 0x100);
     m->ram[5] = 0xC9;
@@ -225,12 +266,15 @@ struct Spectrum48K {
 void RunFrames(benchmark::State& state, Spectrum48K& s) {
   std::int64_t frames = 0;
   const std::int64_t a0 = bench::AllocationCount();
+  const std::int64_t c0 = s.core->GlobalCycles;
   for (auto _ : state) frames += s.Frames(50);
   const std::int64_t allocs = bench::AllocationCount() - a0;
   Report(state, frames * s.zx->Timing.FrameLength);
   state.counters["allocs_per_frame"] = frames > 0 ? double(allocs) / double(frames) : 0;
-  // The frames run, for instruction counts a frame under a profiler.
+  // The frames and T-states run (a slice may end inside a frame), for
+  // instruction counts a frame under a profiler.
   state.counters["frames"] = double(frames);
+  state.counters["tstates"] = double(s.core->GlobalCycles - c0);
 }
 
 void BM_Spectrum48KAtPrompt(benchmark::State& state) {

@@ -139,7 +139,8 @@ ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, const apple2helpers::Display& e, i
       e_(e),
       slot_(e.As<interfaces::ProcessorHost>().GetMemIndex()),
       words_(mm.SlotWords(slot_)),
-      mmu_(&mm.BlockMapper(slot_)) {
+      mmu_(&mm.BlockMapper(slot_)),
+      plainWrites_(&mmu_->PlainWrites()) {
   SetModel(model);
   borderShown_.fill(-1);  // the words may hold anything: the first frame writes them
   if (Is128K()) {
@@ -200,7 +201,7 @@ void ZXSpectrum::Done() {
 namespace {
 // The bytes a ROM block holds, read through the processor's low pages.
 void ReadROM(memory::MemoryMap& mm, int slot, memory::MemoryBlock* b,
-             std::array<std::uint8_t, 0x4000>& out) {
+             std::array<memory::Word, 0x4000>& out) {
   auto& mmu = mm.BlockMapper(slot);
   for (int page = 0; page < 0x40; ++page) mmu.SetPageRead(page, b);
   for (int a = 0; a < 0x4000; ++a) out[std::size_t(a)] = std::uint8_t(mm.ReadInterpreterMemory(slot, a));
@@ -237,6 +238,12 @@ void ZXSpectrum::MapPages() {
   romSel_ = 0;
   bankAt_ = {0, 0x4000, 0x8000, 0xC000};
   contended_ = {false, true, false, false};
+  SetReadBlocks();
+}
+
+void ZXSpectrum::SetReadBlocks() {
+  readAt_ = {roms_[std::size_t(romSel_)].data(), words_ + bankAt_[1], words_ + bankAt_[2],
+             words_ + bankAt_[3]};
 }
 
 void ZXSpectrum::ConfigureMemory128K(std::uint8_t value) {
@@ -264,6 +271,7 @@ void ZXSpectrum::ConfigureMemory128K(std::uint8_t value) {
   romSel_ = value & 0x10 ? 1 : 0;
   bankAt_ = {0, 5 * 0x4000, 2 * 0x4000, top * 0x4000};
   contended_ = {false, true, false, (top & 1) != 0};
+  SetReadBlocks();
   const bool second = value & 0x08;
   if (auto* l = e_.As<interfaces::SlotDisplay>().GetGFXLayerByID("SCRN")) l->SetActive(!second);
   if (auto* l = e_.As<interfaces::SlotDisplay>().GetGFXLayerByID("SCR2")) l->SetActive(second);
@@ -277,16 +285,7 @@ std::array<std::uint8_t, 16> ZXSpectrum::AYRegisters(int n) const {
   return r;
 }
 
-void ZXSpectrum::Poke(std::uint16_t a, std::uint8_t v) {
-  if (a < 0x4000) return;  // ROM
-  // A plain RAM page with nothing watching the slot's writes: the memory
-  // map's own plain store, without looking the slot and its unit up again.
-  if (memory::Word* page = mmu_->PlainWritePage(a >> 8); page && mm_->PlainWritesAllowed(slot_)) {
-    mm_->WritePlain(slot_, words_, page[a & 0xFF], v);
-    return;
-  }
-  mm_->WriteInterpreterMemory(slot_, a, v);
-}
+void ZXSpectrum::PokeSlow(std::uint16_t a, std::uint8_t v) { mm_->WriteInterpreterMemory(slot_, a, v); }
 
 void ZXSpectrum::SyncAudio() {
   const std::int64_t n = cpu_->tstates - audioAt_;
@@ -654,7 +653,7 @@ Z80State ZXSpectrum::CPUState() const {
   c.RegAx = z.a_, c.RegFx = z.f_, c.RegBx = z.b_, c.RegCx = z.c_, c.RegDx = z.d_;
   c.RegEx = z.e_, c.RegHx = z.h_, c.RegLx = z.l_;
   c.RegPC = z.pc, c.RegSP = z.sp, c.RegIX = z.IX(), c.RegIY = z.IY();
-  c.RegI = z.i, c.RegR = z.r;
+  c.RegI = z.i, c.RegR = z.R();
   c.IFF1 = z.iff1, c.IFF2 = z.iff2, c.ModeINT = std::uint8_t(z.im);
   c.Tstates = z.tstates;
   return c;
@@ -704,7 +703,7 @@ Error ZXSpectrum::LoadSnapshot(const Z80Snapshot& s) {
   z.SetIX(c.RegIX);
   z.SetIY(c.RegIY);
   z.i = c.RegI;
-  z.r = c.RegR;
+  z.SetR(c.RegR);
   z.iff1 = c.IFF1, z.iff2 = c.IFF2;
   z.im = c.ModeINT;
   z.pc = c.RegPC;

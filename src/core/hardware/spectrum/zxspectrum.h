@@ -39,6 +39,7 @@
 #include "core/hardware/spectrum/snapshot.h"
 #include "utils/error.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/memorymap.h"
 #include "core/memory/mmu.h"
 
 namespace ambrel::apple2 {
@@ -103,19 +104,29 @@ class ZXSpectrum final : public memory::MappedRegion,
 
   // The processor's accessors. Each also comes taking the processor `z`
   // (this machine's own, whose T-states it counts), the form the
-  // instructions built against this class call, inline.
-  void ContendRead(std::uint16_t a, int t) override { ContendRead(*cpu_, a, t); }
+  // instructions built against this class call, inline; those leave the
+  // frame's events (its video sync and its end) to AfterInstruction, the
+  // virtual forms (a halt's idle fetches, an interrupt's acknowledge) see
+  // to them at once.
+  void ContendRead(std::uint16_t a, int t) override {
+    ContendRead(*cpu_, a, t);
+    AfterInstruction(*cpu_);
+  }
   [[gnu::always_inline]] void ContendRead(z80::Z80& z, std::uint16_t a, int t) {
     Contend(z, a);
     Clock(z, t);
   }
-  void ContendReadNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(*cpu_, a, t); }
+  void ContendReadNoMreq(std::uint16_t a, int t) override {
+    ContendReadNoMreq(*cpu_, a, t);
+    AfterInstruction(*cpu_);
+  }
   [[gnu::always_inline]] void ContendReadNoMreq(z80::Z80& z, std::uint16_t a, int t) {
     Contend(z, a);
     Clock(z, t);
   }
   void ContendReadNoMreq_loop(std::uint16_t a, int t, int n) override {
     ContendReadNoMreq_loop(*cpu_, a, t, n);
+    AfterInstruction(*cpu_);
   }
   void ContendReadNoMreq_loop(z80::Z80& z, std::uint16_t a, int t, int n) {
     // Off the ULA's memory the run is one stretch of time.
@@ -125,45 +136,73 @@ class ZXSpectrum final : public memory::MappedRegion,
       Clock(z, t);
     }
   }
-  void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(*cpu_, a, t); }
+  void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(a, t); }
   [[gnu::always_inline]] void ContendWriteNoMreq(z80::Z80& z, std::uint16_t a, int t) {
     ContendReadNoMreq(z, a, t);
   }
   void ContendWriteNoMreq_loop(std::uint16_t a, int t, int n) override {
-    ContendReadNoMreq_loop(*cpu_, a, t, n);
+    ContendReadNoMreq_loop(a, t, n);
   }
   void ContendWriteNoMreq_loop(z80::Z80& z, std::uint16_t a, int t, int n) {
     ContendReadNoMreq_loop(z, a, t, n);
   }
-  std::uint8_t ReadByte(std::uint16_t a) override { return ReadByte(*cpu_, a); }
+  std::uint8_t ReadByte(std::uint16_t a) override {
+    const std::uint8_t v = ReadByte(*cpu_, a);
+    AfterInstruction(*cpu_);
+    return v;
+  }
   [[gnu::always_inline]] std::uint8_t ReadByte(z80::Z80& z, std::uint16_t a) {
     Contend(z, a);
     Clock(z, 3);
     return Peek(a);
   }
   [[gnu::always_inline]] std::uint8_t ReadByteInternal(std::uint16_t a) override { return Peek(a); }
-  void WriteByte(std::uint16_t a, std::uint8_t v) override { WriteByte(*cpu_, a, v); }
+  void WriteByte(std::uint16_t a, std::uint8_t v) override {
+    WriteByte(*cpu_, a, v);
+    AfterInstruction(*cpu_);
+  }
   [[gnu::always_inline]] void WriteByte(z80::Z80& z, std::uint16_t a, std::uint8_t v) {
     Contend(z, a);
     Clock(z, 3);
     Poke(a, v);
   }
-  void ContendPortPreio(std::uint16_t port) override { ContendPortPreio(*cpu_, port); }
+  void ContendPortPreio(std::uint16_t port) override {
+    ContendPortPreio(*cpu_, port);
+    AfterInstruction(*cpu_);
+  }
   void ContendPortPreio(z80::Z80& z, std::uint16_t port) {
     // The first T-state, contended when the high byte is.
     Contend(z, port);
     Clock(z, 1);
   }
-  void ContendPortPostio(std::uint16_t port) override { ContendPortPostio(*cpu_, port); }
+  void ContendPortPostio(std::uint16_t port) override {
+    ContendPortPostio(*cpu_, port);
+    AfterInstruction(*cpu_);
+  }
   void ContendPortPostio(z80::Z80& z, std::uint16_t port);
   std::uint8_t ReadPort(std::uint16_t port) override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
+  // After each instruction: the frame's event when it is due. An
+  // instruction that runs past the frame's end has its later cycles at
+  // T-states past the frame (the delay table's slack holds no delay there,
+  // as at the start of the next), and the counter wraps once it is done.
+  [[gnu::always_inline]] void AfterInstruction(z80::Z80& z) {
+    if (__builtin_expect(z.tstates >= nextEvent_, 0)) FrameEvent();
+  }
 
   [[gnu::always_inline]] std::uint8_t Peek(std::uint16_t a) const {
-    return a < 0x4000 ? roms_[romSel_][a]
-                      : std::uint8_t(memory::LoadWord(words_[bankAt_[a >> 14] + (a & 0x3FFF)]));
+    return std::uint8_t(memory::LoadWord(readAt_[a >> 14][a & 0x3FFF]));
   }
-  void Poke(std::uint16_t a, std::uint8_t v);
+  // A store to a plain RAM page with nothing watching the slot's writes is
+  // the memory map's own plain store, inline; anything else takes the full
+  // path.
+  [[gnu::always_inline]] void Poke(std::uint16_t a, std::uint8_t v) {
+    if (a < 0x4000) return;  // ROM
+    if (memory::Word* page = (*plainWrites_)[a >> 8].load(std::memory_order_acquire);
+        page && mm_->WritePlainIfAllowed(slot_, words_, page[a & 0xFF], v))
+      return;
+    PokeSlow(a, v);
+  }
 
   bool Is128K() const { return model_ == 1; }
   // The 128K's paging: bits 0-2 the bank at 0xC000, bit 3 the screen in
@@ -220,10 +259,7 @@ class ZXSpectrum final : public memory::MappedRegion,
     if (contended_[a >> 14]) ContendNow(z);
   }
   [[gnu::always_inline]] void ContendNow(z80::Z80& z) { z.tstates += delay_[std::size_t(z.tstates)]; }
-  [[gnu::always_inline]] void Clock(z80::Z80& z, int t) {
-    z.tstates += t;
-    if (__builtin_expect(z.tstates >= nextEvent_, 0)) FrameEvent();
-  }
+  [[gnu::always_inline]] void Clock(z80::Z80& z, int t) { z.tstates += t; }
   // The frame's video sync, once a frame past this T-state: the window may
   // draw the screen then.
   static constexpr int kVSyncTiming = 37'264;
@@ -280,9 +316,16 @@ class ZXSpectrum final : public memory::MappedRegion,
   // The ROMs' bytes (the 48K's one; the 128K's editor ROM and 48K BASIC),
   // the one paged in, and per 16K of the processor's space the slot word
   // where it starts and whether the ULA contends it.
-  std::array<std::array<std::uint8_t, 0x4000>, 2> roms_{};
+  // The ROMs are kept as words, so that a read of any 16K block is one
+  // load through `readAt_`, the words each block reads (the ROM paged in,
+  // or the slot's words of the bank paged there).
+  std::array<std::array<memory::Word, 0x4000>, 2> roms_{};
   int romSel_ = 0;
   std::array<int, 4> bankAt_{0, 0x4000, 0x8000, 0xC000};
+  std::array<const memory::Word*, 4> readAt_{};
+  void SetReadBlocks();
+  [[gnu::noinline]] void PokeSlow(std::uint16_t a, std::uint8_t v);
+  const memory::MemoryManagementUnit::PlainWriteTable* plainWrites_;  // the unit's, as long as it lives
   std::array<bool, 4> contended_{false, true, false, false};
   std::uint8_t pageState_ = 0;
   int ayReg_ = 0;

@@ -82,7 +82,7 @@ class Recorder final : public MemoryAccessor, public PortAccessor {
     return ram[a];
   }
   std::uint8_t ReadByteInternal(std::uint16_t a) override {
-    int ir = cpu->i << 8 | cpu->r;
+    int ir = cpu->i << 8 | cpu->R();
     bus.push_back({a, -1, "----"});
     bus.push_back({a, -1, "r-m-"});
     bus.push_back({ir, ram[a], "----"});
@@ -130,7 +130,7 @@ void SetState(Z80& z, const nlohmann::json& s) {
   z.a = s["a"], z.b = s["b"], z.c = s["c"], z.d = s["d"];
   z.e = s["e"], z.f = s["f"], z.h = s["h"], z.l = s["l"];
   z.i = s["i"];
-  z.r = s["r"];
+  z.SetR(std::uint8_t(s["r"].get<int>()));
   z.SetIX(s["ix"]);
   z.SetIY(s["iy"]);
   z.SetAF_(s["af_"]);
@@ -165,7 +165,7 @@ std::string Compare(const Z80& z, const Recorder& m, const nlohmann::json& c) {
   check("h", z.h);
   check("l", z.l);
   check("i", z.i);
-  check("r", z.r);
+  check("r", z.R());
   check("ix", z.IX());
   check("iy", z.IY());
   check("af_", z.AF_());

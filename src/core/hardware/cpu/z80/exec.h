@@ -240,6 +240,13 @@ struct Exec : ExecBase {
   static constexpr bool kMemTakesCpu = requires(M& m, Z80& z) { m.ReadByte(z, u16{}); };
   static constexpr bool kIoTakesCpu = requires(P& p, Z80& z) { p.ContendPortPreio(z, u16{}); };
 
+  // The machine's work once an instruction is done, where its memory
+  // accessor has any.
+  static constexpr bool kMemAfterInstruction = requires(M& m, Z80& z) { m.AfterInstruction(z); };
+  [[gnu::always_inline]] static void AfterInstruction(Z80& z) {
+    if constexpr (kMemAfterInstruction) Mem(z).AfterInstruction(z);
+  }
+
   // --- machine cycles (the short ones inline into every instruction)
   static u8 FetchOpcode(Z80& z) {
     if constexpr (kMemTakesCpu)

@@ -153,12 +153,12 @@ void Exec<M, P>::OpED(Z80& z) {
           break;
         case 1:  // LD R,A
           Idle(z, z.IR(), 1);
-          z.r = z.a;
+          z.SetR(z.a);
           break;
         case 2:  // LD A,I
         case 3: {  // LD A,R
           Idle(z, z.IR(), 1);
-          z.a = y == 2 ? z.i : z.r;
+          z.a = y == 2 ? z.i : z.R();
           SetF(z, u8((z.f & kFlagC) | kFlags.sz53[z.a] | (z.iff2 ? kFlagPV : 0)));
           z.p_ld_air = true;
           break;

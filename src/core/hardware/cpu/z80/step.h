@@ -6,7 +6,10 @@
 // cycles and the order of the accessor calls are the same. Such a class may
 // give its timed calls a second form that takes the processor first
 // (`ReadByte(z, a)`, `ContendRead(z, a, t)`, `ContendPortPreio(z, port)`
-// and the rest, see exec.h); the instructions then call that form.
+// and the rest, see exec.h); the instructions then call that form. It may
+// also give `AfterInstruction(z)`, called once each instruction (a halted
+// processor's idle fetch included) is done, for work the machine would
+// otherwise look for at every cycle.
 #pragma once
 
 #include <array>
@@ -49,6 +52,7 @@ template <class M, class P>
     p_ld_air = false;
     E::FetchOpcode(*this);
     --pc;
+    E::AfterInstruction(*this);
     return;
   }
   StepRunning<M, P>();
@@ -61,6 +65,7 @@ template <class M, class P>
   ei_delay = false;
   p_ld_air = false;
   OpTable<M, P>::kOps[Exec<M, P>::FetchOpcode(*this)](*this);
+  Exec<M, P>::AfterInstruction(*this);
 }
 
 template <class M, class P>

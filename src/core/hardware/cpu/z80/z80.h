@@ -131,17 +131,22 @@ class Z80 {
   void SetBC_(std::uint16_t v) { b_ = std::uint8_t(v >> 8), c_ = std::uint8_t(v); }
   void SetDE_(std::uint16_t v) { d_ = std::uint8_t(v >> 8), e_ = std::uint8_t(v); }
   void SetHL_(std::uint16_t v) { h_ = std::uint8_t(v >> 8), l_ = std::uint8_t(v); }
-  // R: its low seven bits count opcode fetches, bit 7 is kept apart.
-  std::uint8_t R() const { return r; }
-  void SetR(std::uint8_t v) { r = v; }
-  std::uint8_t R7() const { return r & 0x80; }
-  void IncR() { r = std::uint8_t((r & 0x80) | ((r + 1) & 0x7F)); }
+  // R: its low seven bits count opcode fetches, bit 7 is kept apart (the
+  // count is a byte of its own whose bit 7 means nothing, so that a fetch
+  // counts it with one increment).
+  std::uint8_t R() const { return std::uint8_t((rcount_ & 0x7F) | r7_); }
+  void SetR(std::uint8_t v) {
+    rcount_ = v;
+    r7_ = v & 0x80;
+  }
+  std::uint8_t R7() const { return r7_; }
+  void IncR() { ++rcount_; }
   // The address on the bus during the refresh of the last opcode fetch,
   // where the internal cycles of PUSH, INC rr and the like sit: I and R as
   // they were before that fetch counted R (nothing writes either between
   // the fetch and those cycles).
   std::uint16_t IR() const {
-    return std::uint16_t(i << 8 | (r & 0x80) | ((r - 1) & 0x7F));
+    return std::uint16_t(i << 8 | r7_ | ((rcount_ - 1) & 0x7F));
   }
 
   std::uint8_t a = 0, f = 0, b = 0, c = 0, d = 0, e = 0, h = 0, l = 0;
@@ -150,7 +155,7 @@ class Z80 {
   std::uint16_t sp = 0, pc = 0;
   std::uint16_t wz = 0;   // MEMPTR
   std::uint8_t q = 0;     // F as the last instruction left it when it set flags, else 0
-  std::uint8_t i = 0, r = 0;
+  std::uint8_t i = 0;
   bool iff1 = false, iff2 = false;
   int im = 0;
   bool halted = false;
@@ -171,6 +176,7 @@ class Z80 {
   static void StepVirtual(Z80& z);
   static int RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
   std::uint8_t qprev_ = 0;  // Q of the instruction before this one
+  std::uint8_t rcount_ = 0, r7_ = 0;  // R (see R())
   MemoryAccessor* mem_;
   PortAccessor* io_;
   void (*step_)(Z80&) = &StepVirtual;

@@ -182,7 +182,7 @@ TEST(Z80Core, RunMatchesStepsAndEndsAtHaltOrAFlag) {
   EXPECT_EQ(run.z.pc, stepped.z.pc);
   EXPECT_EQ(run.z.a, stepped.z.a);
   EXPECT_EQ(run.z.BC(), stepped.z.BC());
-  EXPECT_EQ(run.z.r, stepped.z.r);
+  EXPECT_EQ(run.z.R(), stepped.z.R());
   EXPECT_EQ(run.z.tstates, stepped.z.tstates);
 
   EXPECT_EQ(run.z.Run(1000, off, off), 35) << "the loop's other 34 instructions and the HALT";
