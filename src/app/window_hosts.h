@@ -113,7 +113,6 @@ class ProgramInputHost final : public keymap::InputHost {
   void SetInputContext(int slot) override;
   void RestartSlot(int slot) override;
   bool SlotCreating(int slot) override;
-  std::string ProfileName(int slot) override;
   bool TakesKeyEvents(int slot) override;
   void Screenshot() override;
   Result<std::string> ClipboardText() override;

@@ -59,7 +59,6 @@ class InputHost {
   virtual bool SlotCreating(int /*slot*/) { return false; }
   // Both cores of the slot take the multiplier as the user's warp.
   virtual void SetCPUSpeed(int /*slot*/, double /*multiplier*/) {}
-  virtual std::string ProfileName(int /*slot*/) { return ""; }
   // The slot's machine reads the window's keys as raw key events, not from
   // its key buffer.
   virtual bool TakesKeyEvents(int /*slot*/) { return false; }

@@ -357,6 +357,20 @@ TEST_F(KeyHandlerTest, AKeyEventMachinesBufferTakesKeysOnlyForAView) {
   host.keyEvents = false;
 }
 
+// The swap key swaps the drives of a machine that has them (its Disk II
+// card takes the swap on the slot's bus) and says so; a machine without
+// them gets no swap and no note, whatever its profile is called.
+TEST_F(KeyHandlerTest, DiskSwapGoesToAMachineWithDiskIIDrives) {
+  state.SelectedSlot = 3;
+  Key(0xE089);
+  EXPECT_THAT(host.osd, IsEmpty());
+  BusRecorder drives(3, {servicebus::DiskIISwap});
+  Key(0xE089);
+  ASSERT_EQ(drives.got.size(), 1u);
+  EXPECT_EQ(drives.got[0].Type, servicebus::DiskIISwap);
+  EXPECT_THAT(host.osd, ElementsAre("3:Apple II swap disks"));
+}
+
 TEST_F(KeyHandlerTest, RawKeysGoToTheSelectedSlotsBus) {
   BusRecorder bus(4, {servicebus::SpectrumKey});
   state.SelectedSlot = 4;

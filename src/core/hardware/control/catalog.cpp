@@ -31,6 +31,7 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/machinespec.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/host_cells.h"
 #include "core/interfaces/vm.h"
@@ -810,8 +811,7 @@ void FileCatalog::BootDisk(const files::FileDef& f, const std::string& ext) {
   }
   settings::SmartPortPath[S(slot)].Set({});
   core::PendingPakPath.Set({});
-  if (!utils::HasPrefix(settings::SlotMachineProfile[S(slot)].Get(), "apple2"))
-    settings::SlotMachineProfile[S(slot)].Set("apple2e-en.yaml");
+  hardware::KeepAppleII(slot);
   settings::VMLauncherConfig launch;
   launch.Disks = {full};
   settings::PendingLaunch[S(slot)].Set(launch);
@@ -926,8 +926,7 @@ bool FileCatalog::Open() {
     settings::Disk0Path[S(slot)].Set({});
     settings::Disk1Path[S(slot)].Set({});
     core::PendingPakPath.Set({});
-    if (!utils::HasPrefix(settings::SlotMachineProfile[S(slot)].Get(), "apple2"))
-      settings::SlotMachineProfile[S(slot)].Set("apple2e-en.yaml");
+    hardware::KeepAppleII(slot);
     settings::VMLauncherConfig launch;
     launch.SmartPort = full;
     settings::PendingLaunch[S(slot)].Set(launch);
