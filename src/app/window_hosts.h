@@ -153,6 +153,7 @@ class ProgramInputHost final : public keymap::InputHost {
   void OSDShowProgress(int slot, const std::string& text, double value) override;
   void OSDPanel(int slot, bool on) override;
   void HideOSDLater(int slot, int ms) override;
+  void SwapDisks(int slot) override;
   void MakeTone(int hz, int ms) override;
   void SetMixerSlot(int slot) override;
   void TogglePause(int slot) override;

@@ -172,13 +172,10 @@ void BuildPrinter(Menu& m, Opening& o) {
   });
 }
 
-// A request on the slot's bus, which its Disk II card answers; the menu
-// runs on the slot's task, so the card carries it at once, at the prompt
-// as under machine code.
-template <class Payload>
-void DriveRequest(Opening& o, int kind, Payload payload) {
-  if (sb::SendServiceBusMessage(o.slot, kind, std::move(payload)).second)
-    apple2::CarryPostedRequests(o.ent.As<interfaces::ProcessorHost>());
+// A request to the slot's Disk II card; the menu runs on the slot's task,
+// so the card carries it at once, at the prompt as under machine code.
+void DriveRequest(Opening& o, int kind, std::any payload) {
+  apple2::RequestDrives(o.ent.As<interfaces::ProcessorHost>(), kind, std::move(payload));
 }
 
 // The drive's submenu.

@@ -72,6 +72,8 @@ class InputHost {
   // Hides the slot's on-screen display after the volume bar's delay.
   virtual void HideOSDLater(int /*slot*/, int /*ms*/) {}
   virtual void DumpMixer() {}
+  // The slot's Disk II swaps its drives at once, on the slot's own loop.
+  virtual void SwapDisks(int /*slot*/) {}
 
   // --- recordings and playback
   virtual bool IsPlayingVideo(int /*slot*/) { return false; }

@@ -43,6 +43,7 @@ class RecordingHost : public InputHost {
     calls.push_back(fmt::Sprintf("playback %v %v", shift, back));
   }
   void BreakIntoVideo(int slot) override { Call("break", slot); }
+  void SwapDisks(int slot) override { Call("swap", slot); }
   bool TakesKeyEvents(int) override { return keyEvents; }
   std::vector<LayerIdentity> GraphicsLayers(int) override { return layers; }
   void CameraAscend(int, double d) override { calls.push_back(fmt::Sprintf("ascend %v", d)); }

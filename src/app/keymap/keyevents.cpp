@@ -189,7 +189,7 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
       // Only a machine with Disk II drives takes the swap: its card is
       // the swap's receiver on the slot's bus.
       if (sb::HasReceiver(slot, sb::DiskIISwap)) {
-        sb::SendServiceBusMessage(slot, sb::DiskIISwap, std::string("Disk swap"));
+        host_.SwapDisks(slot);
         host_.OSDShow(slot, "Apple II swap disks");
       }
       return true;

@@ -16,8 +16,10 @@
 namespace ambrel::keymap {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using Word = memory::Word;
 
 class KeyHandlerTest : public ::testing::Test, public InputBench {
@@ -364,10 +366,10 @@ TEST_F(KeyHandlerTest, DiskSwapGoesToAMachineWithDiskIIDrives) {
   state.SelectedSlot = 3;
   Key(0xE089);
   EXPECT_THAT(host.osd, IsEmpty());
+  EXPECT_THAT(host.calls, Not(Contains("swap 3")));
   BusRecorder drives(3, {servicebus::DiskIISwap});
   Key(0xE089);
-  ASSERT_EQ(drives.got.size(), 1u);
-  EXPECT_EQ(drives.got[0].Type, servicebus::DiskIISwap);
+  EXPECT_THAT(host.calls, Contains("swap 3"));
   EXPECT_THAT(host.osd, ElementsAre("3:Apple II swap disks"));
 }
 

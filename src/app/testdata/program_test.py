@@ -4420,10 +4420,9 @@ def plus_machine_run(exe, home):
 
 
 def swap_key_run(exe, home):
-    """Ctrl+Shift+Y swaps the drives of a machine with Disk II drives: a
-    disk put into drive 2 is in drive 1 once the card has taken the swap
-    (the card carries requests sent to it as its machine runs cycles, so a
-    CALL of an RTS lets it)."""
+    """Ctrl+Shift+Y swaps the drives of a machine with Disk II drives, at
+    once at the "]" prompt: a disk put into drive 2 is in drive 1 with no
+    machine code run."""
     stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} vm#1: "
     with running(exe, home) as (p, out, wid):
         if wid is None:
@@ -4433,7 +4432,7 @@ def swap_key_run(exe, home):
         enter(wid, '@system.log{@disk.insert{1,"/local/y.dsk"},@disk.info{1}}')
         check(out.wait_match(stamp + "1 /local/y.dsk", 20), "drive 2 names the inserted disk")
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+y")
-        enter(wid, "POKE 768,96:CALL 768")
+        time.sleep(0.5)
         enter(wid, '@system.log{@disk.info{0},"-",@disk.info{1},"-"}')
         check(out.wait_match(stamp + "/local/y.dsk -  -", 20), "after the swap key drive 1 has it")
 
