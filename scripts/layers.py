@@ -148,7 +148,7 @@ def hand_built(root):
 # A test of a machine profile's name: the profile reader (the one place
 # that knows a machine by its profile) is the only code that may look at
 # one; the rest asks the machine's traits (the profile's fields, the
-# slot's cards). The files listed still test names until they ask a trait.
+# slot's cards).
 PROFILE_NAME = re.compile(
     r"(SlotMachineProfile\[[^\]]*\]\.Get\(\)|ProfileName\s*\([^)]*\)|GetSpec\(\)|\bprofile(ID|Id)?_?)"
     r"\s*\.\s*(find|rfind|starts_with|compare)\s*\("
@@ -156,8 +156,6 @@ PROFILE_NAME = re.compile(
     r"|\b(find|rfind|starts_with|HasPrefix)\s*\([^)]*\"(apple2|spectrum|zx-|bbc)"
     r"|\b(profile|[Pp]rofileI[Dd]_?|SlotMachineProfile\[[^\]]*\]\.Get\(\))\s*[!=]=\s*\"(apple2|spectrum|zx-|bbc)")
 PROFILE_READER = ("src/core/hardware/machinespec.",)
-NAME_TESTS_LEFT = ("src/core/hardware/apple2/iochip.cpp", "src/core/hardware/apple2/mousecard.cpp",
-                   "src/ui/menu_branches.cpp")
 
 
 def profile_name_tests(root):
@@ -168,8 +166,7 @@ def profile_name_tests(root):
         dirs.sort()
         for name in sorted(files):
             rel = os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/")
-            if (not rel.endswith(SOURCE_SUFFIXES) or is_test(rel) or rel.startswith(PROFILE_READER)
-                    or rel in NAME_TESTS_LEFT):
+            if not rel.endswith(SOURCE_SUFFIXES) or is_test(rel) or rel.startswith(PROFILE_READER):
                 continue
             with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f.read().splitlines(), 1):

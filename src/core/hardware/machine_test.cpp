@@ -98,6 +98,21 @@ TEST(Profiles, TraitsStandInForTheName) {
     EXPECT_EQ(s.WozCompatBit(), bit) << file;
   }
   EXPECT_FALSE(ProfileIsAppleII("nothing.yaml"));
+  // The //e's mouse card, the //c's $C800 ROM and the Spectrum's render
+  // modes follow the machine, not a name.
+  struct Kind {
+    const char* file;
+    bool iie, c8, spectrum;
+  };
+  for (const Kind& k : {Kind{"apple2-plus.yaml", false, false, false}, Kind{"apple2e.yaml", true, false, false},
+                        Kind{"apple2e-en-cpm.yaml", true, false, false}, Kind{"apple2c.yaml", false, true, false},
+                        Kind{"zx-spectrum-128k.yaml", false, false, true}}) {
+    MachineSpec s;
+    ASSERT_FALSE(LoadSpec(k.file, s));
+    EXPECT_EQ(s.AppleIIe(), k.iie) << k.file;
+    EXPECT_EQ(s.InternalC8ROM(), k.c8) << k.file;
+    EXPECT_EQ(s.Spectrum(), k.spectrum) << k.file;
+  }
   const int slot = 7;
   const std::string before = settings::SlotMachineProfile[slot].Get();
   const std::pair<const char*, const char*> moves[] = {{"apple2-plus.yaml", "apple2-plus.yaml"},

@@ -315,6 +315,16 @@ bool MachineSpec::AppleII() const {
   return false;
 }
 
+bool MachineSpec::Spectrum() const {
+  for (const DeviceMapping& c : Components)
+    if (c.Type == "zxspectrum") return true;
+  return false;
+}
+
+bool MachineSpec::AppleIIe() const { return ID.rfind("apple2e", 0) == 0; }
+
+bool MachineSpec::InternalC8ROM() const { return ID.rfind("apple2c", 0) == 0; }
+
 int MachineSpec::WozCompatBit() const {
   if (ID == "apple2" || ID == "apple2-dsys") return 1;
   if (ID == "apple2-plus") return 2;

@@ -97,6 +97,14 @@ struct MachineSpec {
   // The WOZ 2 "compatible hardware" bit of this machine (1 ][, 2 ][+,
   // 4 //e, 16 the enhanced //e and the machines read as one).
   int WozCompatBit() const;
+  // The machine's screen is the Spectrum's (a component "zxspectrum"),
+  // with the Spectrum's render modes.
+  bool Spectrum() const;
+  // A //e: the mouse card's firmware starts as a //e card's does.
+  bool AppleIIe() const;
+  // The //c, whose ports' firmware is built into its ROM: its internal
+  // ROM holds $C800-$CFFF from a full paging reset on.
+  bool InternalC8ROM() const;
 };
 
 // The traits of the profile named by `file` (`AppleII`); a profile that
