@@ -31,7 +31,7 @@ struct TurtleSlot {
   void Line(const std::string& l) { (void)slot.E().Parse(l); }
   std::size_t Track() { return ambrel::apple2helpers::VECTOR(slot.E()).GetTurtle(1).Track.size(); }
 
-  LogoSlot slot{4, true};
+  LogoSlot slot{4, ambrel::logo::testing::Build::kProfileLayers};
 };
 
 void WithSpread(benchmark::internal::Benchmark* b) {

@@ -119,13 +119,7 @@ HAND_BUILT = [
      "a vector buffer or font source", ("src/core/types/",), ()),
     (re.compile(r"\bBuildMachine(FromSpec)?\s*\("), "a machine", ("src/core/hardware/",), (
         "bench/apple2_bench.cpp", "bench/diskii_bench.cpp", "bench/machine_share.h",
-        "bench/recording_bench.cpp", "bench/z80_bench.cpp",
-        "src/core/dialect/applesoft/applesoft_slot_test.h",
-        "src/core/dialect/applesoft/file_statements_test.cpp",
-        "src/core/dialect/applesoft/slot_test.cpp", "src/core/dialect/logo/logo_test.h",
-        "src/core/dialect/logo/prim_console_test.cpp", "src/core/dialect/logo/prim_text_test.cpp",
-        "src/freeze/freeze_test.h", "src/recording/recording_test.cpp",
-        "src/tracker/mock/mock_rig_test.h")),
+        "bench/recording_bench.cpp", "bench/z80_bench.cpp", "src/recording/recording_test.cpp")),
 ]
 
 
@@ -148,6 +142,37 @@ def hand_built(root):
                     for number, line in enumerate(lines, 1):
                         if pattern.search(line) and not line.lstrip().startswith("//"):
                             found.append((rel, number, what))
+    return found
+
+
+# A test of a machine profile's name: the profile reader (the one place
+# that knows a machine by its profile) is the only code that may look at
+# one; the rest asks the machine's traits (the profile's fields, the
+# slot's cards).
+PROFILE_NAME = re.compile(
+    r"(SlotMachineProfile\[[^\]]*\]\.Get\(\)|ProfileName\s*\([^)]*\)|GetSpec\(\)|\bprofile(ID|Id)?_?)"
+    r"\s*\.\s*(find|rfind|starts_with|compare)\s*\("
+    r"|\b(HasPrefix|starts_with)\s*\([^,]*(SlotMachineProfile|ProfileName|GetSpec\(\)|profile)"
+    r"|\b(find|rfind|starts_with|HasPrefix)\s*\([^)]*\"(apple2|spectrum|zx-|bbc)"
+    r"|\b(profile|[Pp]rofileI[Dd]_?|SlotMachineProfile\[[^\]]*\]\.Get\(\))\s*[!=]=\s*\"(apple2|spectrum|zx-|bbc)")
+PROFILE_READER = ("src/core/hardware/machinespec.",)
+
+
+def profile_name_tests(root):
+    """(file, line) of every line of the program outside the profile reader
+    that tests a machine profile's name."""
+    found = []
+    for dirpath, dirs, files in os.walk(os.path.join(root, "src")):
+        dirs.sort()
+        for name in sorted(files):
+            rel = os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/")
+            if not rel.endswith(SOURCE_SUFFIXES) or is_test(rel) or rel.startswith(PROFILE_READER):
+                continue
+            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f.read().splitlines(), 1):
+                    code = line.split("//")[0]
+                    if PROFILE_NAME.search(code):
+                        found.append((rel, number))
     return found
 
 
@@ -287,6 +312,10 @@ def main():
     for rel, number, what in hand_built(args.root):
         failures.append(f"{rel}:{number}: a test builds {what} by hand: take the slot's from its "
                         f"composition (core::LoadSpec, or core::LoadLayers for its layers)")
+
+    for rel, number in profile_name_tests(args.root):
+        failures.append(f"{rel}:{number}: tests a machine profile's name: ask the machine's trait "
+                        f"(a profile field read by core/hardware/machinespec, or the slot's cards)")
 
     for line in warnings:
         print(f"layers: warning: {line}")

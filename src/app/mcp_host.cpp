@@ -21,6 +21,7 @@
 #include "core/disk_folders.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/machinespec.h"
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
@@ -432,7 +433,7 @@ class ProgramTools final : public mcp::ToolHost {
     c.RunCommand = r.RunCommand;
     const auto s = static_cast<std::size_t>(slot);
     settings::PendingLaunch[s].Set(c);
-    if (!utils::HasPrefix(settings::SlotMachineProfile[s].Get(), "apple2")) settings::SlotMachineProfile[s].Set("apple2e-en.yaml");
+    hardware::KeepAppleII(slot);
     memory::ControlView(mm_).IntSetSlotRestart(slot, 1);
   }
   std::string Profile(int slot) override { return settings::SlotMachineProfile[static_cast<std::size_t>(slot)].Get(); }

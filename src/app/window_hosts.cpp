@@ -143,10 +143,6 @@ bool ProgramInputHost::SlotCreating(int slot) {
   return ValidSlot(slot) && core::CreatingVM[slot].load();
 }
 
-std::string ProgramInputHost::ProfileName(int slot) {
-  return ValidSlot(slot) ? settings::SlotMachineProfile[slot].Get() : "";
-}
-
 bool ProgramInputHost::TakesKeyEvents(int slot) {
   return ValidSlot(slot) && settings::SlotKeyEvents[slot].load();
 }

@@ -113,7 +113,6 @@ class ProgramInputHost final : public keymap::InputHost {
   void SetInputContext(int slot) override;
   void RestartSlot(int slot) override;
   bool SlotCreating(int slot) override;
-  std::string ProfileName(int slot) override;
   bool TakesKeyEvents(int slot) override;
   void Screenshot() override;
   Result<std::string> ClipboardText() override;
@@ -154,6 +153,7 @@ class ProgramInputHost final : public keymap::InputHost {
   void OSDShowProgress(int slot, const std::string& text, double value) override;
   void OSDPanel(int slot, bool on) override;
   void HideOSDLater(int slot, int ms) override;
+  void SwapDisks(int slot) override;
   void MakeTone(int hz, int ms) override;
   void SetMixerSlot(int slot) override;
   void TogglePause(int slot) override;

@@ -4,7 +4,7 @@
 //
 // Threads: every method runs on the main thread, sometimes inside the
 // frame and so under the bus sync. What must run on a machine's own loop
-// (the speed), takes long (a freeze save) or comes later (hiding the
+// (the speed, the disk swap), takes long (a freeze save) or comes later (hiding the
 // volume bar) is handed to the process's timer task, for the machine the
 // slot had when it was asked.
 #include <chrono>
@@ -19,10 +19,12 @@
 #include "app/window_hosts.h"
 #include "bus/bus.h"
 #include "clientperipherals/soundpod.h"
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/registry.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/control/pak.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/role_set.h"
 #include "core/interpreter/between_steps.h"
@@ -152,6 +154,20 @@ void ProgramInputHost::SetCPUSpeed(int slot, double multiplier) {
   Later(p_, slot, std::chrono::milliseconds(0), [slot, multiplier](interpreter::VM& vm) {
     if (Error e = vm.ExecuteRequest("vm.hardware.setcpuwarp", {multiplier}).second)
       fmt::Printf("slot %d speed: %s\n", slot, e.message());
+  });
+}
+
+// The swap is carried on the machine's own loop, between two of its steps,
+// so that the drives show it at once, at the prompt as under machine code.
+void ProgramInputHost::SwapDisks(int slot) {
+  Later(p_, slot, std::chrono::milliseconds(0), [slot](interpreter::VM& vm) {
+    const interfaces::SlotRoles roles(vm.GetInterpreter());
+    if (!roles) return;
+    if (Error e = interpreter::RunBetweenSteps(roles, [](interfaces::ProcessorHost& on) {
+          apple2::RequestDrives(on, servicebus::DiskIISwap, std::string("Disk swap"));
+          return Error();
+        }))
+      fmt::Printf("slot %d disk swap: %s\n", slot, e.message());
   });
 }
 

@@ -183,9 +183,9 @@ Error StartControlPrograms(Producer& p, interpreter::VM& parent,
 Error ApplyLaunchConfig(Producer& p, interpreter::VM& vm, VMLauncherConfig cfg) {
   const int slot = vm.Index();
   const auto s = static_cast<std::size_t>(slot);
-  const bool spectrum = cfg.ZXState.has_value() ||
-                        settings::SlotMachineProfile[s].Get().find("spectrum") != std::string::npos;
-  UnifiedRender[s] = spectrum ? false : CycleAccurateVideo.load();
+  // A machine that draws its own picture has no beam frame to render.
+  const bool ownPicture = cfg.ZXState.has_value() || settings::SlotOwnPicture[s].load();
+  UnifiedRender[s] = ownPicture ? false : CycleAccurateVideo.load();
   if (auto* I = vm.GetInterpreter()) I->SetState(types::EntityState::kStopped);
 
   struct Closing {

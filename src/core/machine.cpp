@@ -158,6 +158,11 @@ Error LoadLayers(interpreter::VM& vm, const std::string& profile) {
 }
 
 Error LoadSpec(interpreter::VM& vm, const std::string& profile) {
+  auto built = ComposeSlot(vm, profile);
+  return built ? Error() : built.error();
+}
+
+Result<hardware::Machine> ComposeSlot(interpreter::VM& vm, const std::string& profile) {
   hardware::MachineSpec spec;
   if (Error e = hardware::LoadSpec(profile, spec)) return e;
   spec.ApplyDefaults();
@@ -181,7 +186,7 @@ Error LoadSpec(interpreter::VM& vm, const std::string& profile) {
   StandIns[s].Set(built->StandIns);
 
   InstallLayers(vm, spec);
-  return {};
+  return std::move(*built);
 }
 
 std::vector<std::string> StandInROMs(int slot) {

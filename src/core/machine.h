@@ -23,10 +23,17 @@ class VM;
 namespace ambrel::memory {
 class MemoryMap;
 }
+namespace ambrel::hardware {
+struct Machine;
+}
 
 namespace ambrel::core {
 
 Error LoadSpec(interpreter::VM& vm, const std::string& profile);
+// `LoadSpec` with the machine it built: the processor, the I/O chip (none
+// for a machine without one) and the stand-in ROMs, for the tests that
+// drive the slot's cards. The slot's memory map keeps the machine alive.
+Result<hardware::Machine> ComposeSlot(interpreter::VM& vm, const std::string& profile);
 // The layer part of `LoadSpec` alone: the profile's layers, their screen
 // objects and the slot's fonts, for a slot whose hardware is its own (a
 // test's slot over plain RAM).

@@ -13,6 +13,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/machinespec.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/spectrum/snapshot.h"
 #include "core/host_cells.h"
@@ -43,7 +44,7 @@ namespace {
 
 std::size_t SlotIndex(int slot) { return static_cast<std::size_t>(slot); }
 
-constexpr const char* kDefaultProfile = "apple2e-en.yaml";
+constexpr const char* kDefaultProfile = hardware::kAppleIIProfile;
 
 // A boot medium's bytes: "local:" paths from the host, others through the
 // file system.
@@ -65,13 +66,12 @@ std::string WithoutExt(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-bool IsApple(const std::string& profile) { return utils::HasPrefix(profile, "apple2"); }
+bool IsApple(const std::string& profile) { return hardware::ProfileIsAppleII(profile); }
 
+// The WOZ 2 compatible-hardware bit of the profile's machine.
 int NeededBit(const std::string& profile) {
-  if (profile == "apple2.yaml" || profile == "apple2-dsys.yaml") return 1;
-  if (profile == "apple2-plus.yaml") return 2;
-  if (profile == "apple2e.yaml") return 4;
-  return 16;
+  hardware::MachineSpec spec;
+  return hardware::LoadSpec(profile, spec) ? 16 : spec.WozCompatBit();
 }
 
 // The WOZ 2 INFO fields the check reads: the compatible-hardware word and
@@ -95,8 +95,7 @@ std::optional<WozInfo> ReadWozInfo(const std::vector<std::uint8_t>& bytes) {
 std::pair<bool, std::string> Producer::IsReconfigureNeeded(int slot, const std::string& path,
                                                            const std::string& profile) {
   const auto s = SlotIndex(slot);
-  std::string result = profile.size() < 5 || !utils::HasPrefix(profile, "apple") ? kDefaultProfile
-                                                                                 : profile;
+  std::string result = IsApple(profile) ? profile : kDefaultProfile;
   const std::string ext = utils::ToLower(files::GetExt(path));
   bool changed = false;
   std::string message;
@@ -144,11 +143,8 @@ std::pair<bool, std::string> Producer::IsReconfigureNeeded(int slot, const std::
 bool Producer::CheckSystemCompat(int slot, const std::string& path) {
   const std::string ext = utils::ToLower(files::GetExt(path));
   if (ext == "do" || ext == "po") return false;
-  const std::string profile = settings::SlotMachineProfile[SlotIndex(slot)].Get();
   if (ext == "hdv" || ext == "2mg" || ext == "woz" || ext == "d13" || ext == "dsk") {
-    if (profile.size() < 5 || !utils::HasPrefix(profile, "apple")) {
-      settings::SlotMachineProfile[SlotIndex(slot)].Set(kDefaultProfile);
-    }
+    hardware::KeepAppleII(slot);
   }
   return IsReconfigureNeeded(slot, path, settings::SlotMachineProfile[SlotIndex(slot)].Get()).first;
 }
@@ -225,7 +221,7 @@ struct HostFile {
       // that does not load leaves the slot running as it was.
       if (p.Options().Snapshots == nullptr) return Error("snapshots are not available");
       if (auto st = p.Options().Snapshots->LoadFile(host); !st) return st.error();
-      if (!IsApple(settings::SlotMachineProfile[s].Get())) settings::SlotMachineProfile[s].Set(kDefaultProfile);
+      hardware::KeepAppleII(slot);
       interpreter::PendingFreezeFile[s].Set(host);
       Restart();
       return {};
@@ -233,9 +229,7 @@ struct HostFile {
     const std::string P = FsPath(host);
     const std::string D = files::GetPath(P);
     const std::string folder = "/" + Unslashed(D) + "/";
-    if (dropped && !IsApple(settings::SlotMachineProfile[s].Get())) {
-      settings::SlotMachineProfile[s].Set(kDefaultProfile);
-    }
+    if (dropped) hardware::KeepAppleII(slot);
     if (dropped && e == "wav") {
       auto r = files::Files().ReadBytesViaProvider(files::GetPath(P), files::GetFilename(P));
       if (r.error) return {};
@@ -579,9 +573,7 @@ void Producer::OpenDebuggerFor(interpreter::VM& vm) {
 }
 
 void Producer::ExecutorInit(interpreter::VM& vm) {
-  const std::string profile = settings::SlotMachineProfile[SlotIndex(vm.Index())].Get();
-  if (profile == "apple2e.yaml" || profile == "apple2e-en.yaml" || profile == "apple2-plus.yaml" ||
-      profile == "apple2e-en-cpm.yaml") {
+  if (hardware::ProfileRestartsAppleIIInPlace(settings::SlotMachineProfile[SlotIndex(vm.Index())].Get())) {
     ExecutorInitApple2(vm);
   }
 }

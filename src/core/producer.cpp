@@ -352,8 +352,7 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
 
 void Producer::PreInit(int slot) {
   BootQuiet = false;
-  const std::string profile = settings::SlotMachineProfile[S(slot)].Get();
-  if (profile.size() > 5 && utils::HasPrefix(profile, "apple2")) {
+  if (hardware::ProfileIsAppleII(settings::SlotMachineProfile[S(slot)].Get())) {
     settings::ZeroPageShim[S(slot)] = false;
     if (auto vm = Machine(slot)) core::PreInit(*vm);
   }
@@ -520,8 +519,7 @@ std::optional<VMLauncherConfig> Producer::BuildBootConfig(int slot) {
   // interpreter reads as its prompt character and program pointers (a
   // prompt of character 255, FRE(0) of -65025, OUT OF MEMORY on the first
   // assignment), so NEW sets them and the screen is cleared.
-  if (const std::string profile = settings::SlotMachineProfile[s].Get();
-      profile.size() > 5 && utils::HasPrefix(profile, "apple2")) {
+  if (hardware::ProfileIsAppleII(settings::SlotMachineProfile[s].Get())) {
     VMLauncherConfig c;
     c.RunCommand = "NEW";
     c.Dialect = "fp";

@@ -1,4 +1,4 @@
-// A slot built from the //e profile for the snapshot tests and
+// A slot composed from the //e profile for the snapshot tests and
 // benchmarks: every layer its video switches reach, its 64K of RAM holding
 // a program, and optionally a disk in drive 1.
 #pragma once
@@ -9,6 +9,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
 #include "core/interpreter/interpreter_test.h"
+#include "core/machine.h"
 
 namespace ambrel::freeze::testing {
 
@@ -17,10 +18,9 @@ apple2::IOCardDiskII* DiskII(Machine& m);
 
 struct Machine {
   Machine(int slot, bool disks) : s(slot) {
-    // Every layer a //e's video switches reach.
-    interpreter::testing::InstallLayers(*s.vm, {"LOGR", "LGR2", "DLGR", "DLG2", "HGR1", "HGR2", "DHR1",
-                                                "DHR2", "XGR1", "XGR2", "SHR1", "VCTR", "CUBE"});
-    auto m = hardware::BuildMachine(s.E(), "apple2e-en.yaml");
+    // The slot as the program composes it: the machine and every layer
+    // its video switches reach.
+    auto m = core::ComposeSlot(*s.vm, "apple2e-en.yaml");
     if (!m) throw std::runtime_error(m.error().message());
     machine = std::move(*m);
     // The slot runs its firmware, not an interpreter.

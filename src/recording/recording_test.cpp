@@ -17,11 +17,13 @@
 #include "core/hardware/factory.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/testrig_test.h"
+#include "core/interpreter/interpreter_test.h"
 #include "core/interfaces/playable.h"
 #include "core/memory/audio_view.h"
 #include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
+#include "core/machine.h"
 #include "core/settings/settings.h"
 #include "encoding/mempak/mempak.h"
 #include "files/files.h"
@@ -548,7 +550,12 @@ TEST_F(MachinePlaybackTest, SliceCopiesAStretchAfterTheStateAtItsStart) {
 }
 
 // A machine whose chip hands its cycles to a recorder, as a slot's
-// interpreter does.
+// interpreter does. The tests of the recorder's clock, start and folder
+// count the chip's calls into the interpreter's recording role and hand
+// them to a recorder they hold (the program's interpreter hands them to
+// the slot's own recorder, which they cannot reach), so they build their
+// machine on this stand-in; the others compose their slot as the program
+// does.
 class CountingSlot : public testsupport::ProgramSlot {
  public:
   using testsupport::ProgramSlot::ProgramSlot;
@@ -1070,12 +1077,11 @@ TEST(RecorderRing, BlocksInMemoryGivenBackHoldOnlyTheirRecords) {
 // A slot rendering cycle by cycle records the scan cells sent on its bus,
 // each as it came; a cell of the wrong size is not one.
 TEST(RecorderScan, CellsAreRecordedAsSent) {
-  memory::MemoryMap mm;
-  CountingSlot slot(&mm, 0);
-  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+  interpreter::testing::Slot slot(0);
+  auto m = core::ComposeSlot(*slot.vm, "apple2e-en.yaml");
   ASSERT_TRUE(m) << m.error().message();
   settings::UnifiedRender[0] = true;
-  auto r = Recorder::New(slot, "", {}, false);
+  auto r = Recorder::New(slot.E(), "", {}, false);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_FALSE((*r)->Start());
   std::vector<Bytes> sent;
@@ -1093,18 +1099,18 @@ TEST(RecorderScan, CellsAreRecordedAsSent) {
   EXPECT_EQ(recorded, sent);
 }
 
-// A started memory recorder on a built machine's slot.
+// A started memory recorder on a slot composed as the program does.
 class RecorderQueue : public ::testing::Test {
  protected:
-  memory::MemoryMap mm;
-  CountingSlot slot{&mm, 0};
+  interpreter::testing::Slot slot{0};
+  memory::MemoryMap& mm = slot.mm;
   hardware::Machine machine;
   std::unique_ptr<Recorder> r;
   void SetUp() override {
-    auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+    auto m = core::ComposeSlot(*slot.vm, "apple2e-en.yaml");
     ASSERT_TRUE(m) << m.error().message();
     machine = std::move(*m);
-    auto made = Recorder::New(slot, "", {}, false);
+    auto made = Recorder::New(slot.E(), "", {}, false);
     ASSERT_TRUE(made) << made.error().message();
     r = std::move(*made);
     ASSERT_FALSE(r->Start());
@@ -1322,10 +1328,14 @@ TEST_F(RecorderQueue, StoresWhileTheWorldIsStoppedTakeNoTime) {
   };
   for (const Step& s : steps) {
     if (s.cycles > 0) r->Increment(s.cycles);
-    slot.worldStopped = s.stopped;
+    if (s.stopped) {
+      slot.E().StopTheWorld();
+    } else {
+      slot.E().ResumeTheWorld();
+    }
     mm.LogMCBWrite(0, s.offset, 1, 0);
   }
-  slot.worldStopped = false;
+  slot.E().ResumeTheWorld();
   r->Stop(true, true);
 
   std::vector<std::pair<int, std::int64_t>> want, got;

@@ -113,7 +113,7 @@ void BuildCPU(Menu& m, Opening& o) {
   // The 6502 never reads the halt word: its monitor opens once the menu
   // has closed. The Z80 takes the word.
   cpu->Add("mon", "Monitor", [&o](int) {
-    if (apple2helpers::GetCPU(o.ent) != nullptr && o.profileID.rfind("spectrum", 0) != 0) {
+    if (apple2helpers::GetCPU(o.ent) != nullptr && !o.z80) {
       o.openMonitor = true;
     } else {
       memory::ControlView(o.mm).IntSetCPUHalt(o.slot, 1);
@@ -172,13 +172,10 @@ void BuildPrinter(Menu& m, Opening& o) {
   });
 }
 
-// A request on the slot's bus, which its Disk II card answers; the menu
-// runs on the slot's task, so the card carries it at once, at the prompt
-// as under machine code.
-template <class Payload>
-void DriveRequest(Opening& o, int kind, Payload payload) {
-  if (sb::SendServiceBusMessage(o.slot, kind, std::move(payload)).second)
-    apple2::CarryPostedRequests(o.ent.As<interfaces::ProcessorHost>());
+// A request to the slot's Disk II card; the menu runs on the slot's task,
+// so the card carries it at once, at the prompt as under machine code.
+void DriveRequest(Opening& o, int kind, std::any payload) {
+  apple2::RequestDrives(o.ent.As<interfaces::ProcessorHost>(), kind, std::move(payload));
 }
 
 // The drive's submenu.
@@ -404,7 +401,8 @@ void BuildVideo(Menu& m, Opening& o) {
         item->Hint = Hint(U"\u0103\u0104\\");
       } else if (k == "demomode") {
         item->Checked = unified;
-        item->Hidden = settings::SlotMachineProfile[o.S()].Get().find("spectrum") != std::string::npos;
+        // A machine that draws its own picture has no beam to render.
+        item->Hidden = settings::SlotOwnPicture[o.S()].load();
       } else if (k == "vertBlendU") {
         item->Hidden = !unified;
         item->Checked = settings::HGRVertBlend[o.S()].load();
@@ -418,12 +416,11 @@ void BuildVideo(Menu& m, Opening& o) {
 
 void BuildRenderModes(Menu& video, Opening& o) {
   using Video = memory::VideoView;
-  const std::string& id = o.profileID;
-  if (id.rfind("spectrum", 0) == 0) {
+  if (o.spectrum) {
     Menu* zx = RenderMenu(video, o, "rendermenu", "Spectrum Render mode", "init.video.zxmode", &Video::IntSetSpectrumRender, {kCD, kCR, kCV});
     zx->Before([&o](Menu& menu) { TickModes(menu, o, memory::OSpectrumRender); });
   }
-  if (id.rfind("apple2", 0) == 0) {
+  if (o.appleII) {
     Menu* gr = RenderMenu(video, o, "rendermenugr", "GR Render mode", "init.video.grmode",
                           &Video::IntSetGRRender, {kCR, kCV});
     gr->Title("GR Render");

@@ -34,8 +34,9 @@ struct Opening {
   std::vector<std::string> serialPorts;
   // The 16 numbered settings folders ("NN_name" or "NN_empty").
   std::vector<std::string> settingsFolders;
-  // The identifier and font list of the profile the slot runs.
-  std::string profileID;
+  // What the profile the slot runs says of its machine (an Apple II's I/O,
+  // the Spectrum's screen, a Z80 processor), and its font list.
+  bool appleII = false, spectrum = false, z80 = false;
   std::vector<std::string> fonts;
   // Whether the sprite editor's program is among the assets.
   bool spriteEditor = false;
@@ -49,6 +50,9 @@ struct Opening {
   std::optional<std::pair<presentation::Presentation, std::string>> pendingState;
 
   std::size_t S() const { return static_cast<std::size_t>(slot); }
+  // Reads the machine's traits from the profile file; a profile that
+  // cannot be read has none.
+  void TakeProfile(const std::string& file);
   void Fail(const std::string& text) { failure += (failure.empty() ? "" : "; ") + text; }
 };
 

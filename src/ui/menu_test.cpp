@@ -607,19 +607,19 @@ TEST_F(Harness, RecordingsAndTheDebuggerGoThroughTheProgram) {
 TEST(MenuTree, RenderModeSubmenusFollowTheProfile) {
   apple2helpers::testing::TestSlot slot{4};
   struct Case {
-    std::string id;
+    std::string profile;
     std::vector<std::string> fonts;
     std::vector<std::string> tail;  // the texts after "Tint mode"
   };
   const std::vector<Case> cases{
-      {"spectrum-48k", {}, {"Spectrum Render mode"}},
-      {"apple2e-en", {"fonts/x.yaml"}, {"GR Render mode", "HGR Render mode", "DHGR Render mode", "SHR Render mode", "Fonts"}},
-      {"other", {}, {}},
+      {"zx-spectrum-48k.yaml", {}, {"Spectrum Render mode"}},
+      {"apple2e-en.yaml", {"fonts/x.yaml"}, {"GR Render mode", "HGR Render mode", "DHGR Render mode", "SHR Render mode", "Fonts"}},
+      {"nothing.yaml", {}, {}},
   };
   for (const Case& c : cases) {
     Opening o(slot, *slot.GetMemoryMap(), 4);
     o.settingsFolders.assign(16, "01_empty");
-    o.profileID = c.id;
+    o.TakeProfile(c.profile);
     o.fonts = c.fonts;
     MenuPtr root = BuildTree(o);
     Menu* video = root->Find("video");
@@ -630,7 +630,7 @@ TEST(MenuTree, RenderModeSubmenusFollowTheProfile) {
       if (after) tail.push_back(i->Text);
       after = after || i->Label == "tintmenu";
     }
-    EXPECT_EQ(tail, c.tail) << c.id;
+    EXPECT_EQ(tail, c.tail) << c.profile;
     // With the cycle-accurate renderer the render and font menus hide,
     // the scan lines stay.
     settings::UnifiedRender[4] = true;

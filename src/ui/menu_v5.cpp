@@ -470,6 +470,14 @@ MenuPtr BuildTree(Opening& o) {
   return root;
 }
 
+void Opening::TakeProfile(const std::string& file) {
+  hardware::MachineSpec spec;
+  const bool read = !hardware::LoadSpec(file, spec);
+  appleII = read && spec.AppleII();
+  spectrum = read && spec.Spectrum();
+  z80 = read && spec.CPU.Model == "Z80";
+}
+
 void TestMenu(const FullScreen& ent) {
   memory::MemoryMap* mm = ent.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) return;
@@ -482,8 +490,7 @@ void TestMenu(const FullScreen& ent) {
   o.defaults = apisettings::NewDefaultSettings();
   o.machines = GetMachineList();
   if (auto& ports = TheTreeServices().serialPorts) o.serialPorts = ports();
-  hardware::MachineSpec spec;
-  if (!hardware::LoadSpec(settings::SlotMachineProfile[o.S()].Get(), spec)) o.profileID = spec.ID;
+  o.TakeProfile(settings::SlotMachineProfile[o.S()].Get());
   o.fonts = settings::SlotFonts[o.S()].Get();
   o.spriteEditor = files::Files().ExistsViaProvider("/boot/apps", "spreditor.apl");
   MenuPtr root = BuildTree(o);

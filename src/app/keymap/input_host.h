@@ -59,7 +59,6 @@ class InputHost {
   virtual bool SlotCreating(int /*slot*/) { return false; }
   // Both cores of the slot take the multiplier as the user's warp.
   virtual void SetCPUSpeed(int /*slot*/, double /*multiplier*/) {}
-  virtual std::string ProfileName(int /*slot*/) { return ""; }
   // The slot's machine reads the window's keys as raw key events, not from
   // its key buffer.
   virtual bool TakesKeyEvents(int /*slot*/) { return false; }
@@ -73,6 +72,8 @@ class InputHost {
   // Hides the slot's on-screen display after the volume bar's delay.
   virtual void HideOSDLater(int /*slot*/, int /*ms*/) {}
   virtual void DumpMixer() {}
+  // The slot's Disk II swaps its drives at once, on the slot's own loop.
+  virtual void SwapDisks(int /*slot*/) {}
 
   // --- recordings and playback
   virtual bool IsPlayingVideo(int /*slot*/) { return false; }

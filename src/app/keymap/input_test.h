@@ -24,7 +24,6 @@ class RecordingHost : public InputHost {
   std::vector<int> tones;
   std::vector<LayerIdentity> layers;
   bool playing = false;
-  std::string profile = "apple2e-en.yaml";
   bool keyEvents = false;
 
   void OSDShow(int slot, const std::string& text) override {
@@ -44,7 +43,7 @@ class RecordingHost : public InputHost {
     calls.push_back(fmt::Sprintf("playback %v %v", shift, back));
   }
   void BreakIntoVideo(int slot) override { Call("break", slot); }
-  std::string ProfileName(int) override { return profile; }
+  void SwapDisks(int slot) override { Call("swap", slot); }
   bool TakesKeyEvents(int) override { return keyEvents; }
   std::vector<LayerIdentity> GraphicsLayers(int) override { return layers; }
   void CameraAscend(int, double d) override { calls.push_back(fmt::Sprintf("ascend %v", d)); }

@@ -186,8 +186,10 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
     case 0xE089:
       // The mixer dump comes first, then the disk swap below consumes it.
       if (!meta) host_.DumpMixer();
-      if (utils::HasPrefix(host_.ProfileName(slot), "apple2")) {
-        sb::SendServiceBusMessage(slot, sb::DiskIISwap, std::string("Disk swap"));
+      // Only a machine with Disk II drives takes the swap: its card is
+      // the swap's receiver on the slot's bus.
+      if (sb::HasReceiver(slot, sb::DiskIISwap)) {
+        host_.SwapDisks(slot);
         host_.OSDShow(slot, "Apple II swap disks");
       }
       return true;

@@ -16,8 +16,10 @@
 namespace ambrel::keymap {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using Word = memory::Word;
 
 class KeyHandlerTest : public ::testing::Test, public InputBench {
@@ -355,6 +357,20 @@ TEST_F(KeyHandlerTest, AKeyEventMachinesBufferTakesKeysOnlyForAView) {
   keys.DeliverKeyRequests();
   EXPECT_THAT(Keys(0), ElementsAre(Word('B')));
   host.keyEvents = false;
+}
+
+// The swap key swaps the drives of a machine that has them (its Disk II
+// card takes the swap on the slot's bus) and says so; a machine without
+// them gets no swap and no note, whatever its profile is called.
+TEST_F(KeyHandlerTest, DiskSwapGoesToAMachineWithDiskIIDrives) {
+  state.SelectedSlot = 3;
+  Key(0xE089);
+  EXPECT_THAT(host.osd, IsEmpty());
+  EXPECT_THAT(host.calls, Not(Contains("swap 3")));
+  BusRecorder drives(3, {servicebus::DiskIISwap});
+  Key(0xE089);
+  EXPECT_THAT(host.calls, Contains("swap 3"));
+  EXPECT_THAT(host.osd, ElementsAre("3:Apple II swap disks"));
 }
 
 TEST_F(KeyHandlerTest, RawKeysGoToTheSelectedSlotsBus) {

@@ -4542,6 +4542,24 @@ def plus_machine_run(exe, home):
         check(out.wait_match(stamp + "back", 20), "Escape leaves it for the prompt")
 
 
+def swap_key_run(exe, home):
+    """Ctrl+Shift+Y swaps the drives of a machine with Disk II drives, at
+    once at the "]" prompt: a disk put into drive 2 is in drive 1 with no
+    machine code run."""
+    stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} vm#1: "
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        shown_prompt(wid)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, '@system.log{@disk.insert{1,"/local/y.dsk"},@disk.info{1}}')
+        check(out.wait_match(stamp + "1 /local/y.dsk", 20), "drive 2 names the inserted disk")
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+y")
+        time.sleep(0.5)
+        enter(wid, '@system.log{@disk.info{0},"-",@disk.info{1},"-"}')
+        check(out.wait_match(stamp + "/local/y.dsk -  -", 20), "after the swap key drive 1 has it")
+
+
 def plus_draw_run(exe, home):
     """Drawing and colour commands typed at the prompt: a filled box on the
     lo-res screen read back with SCRN through @system.log and seen in a
@@ -7843,6 +7861,7 @@ SCENARIOS = [
     Row("the on-screen menu's About Ambrel shows the program's own page", menu_about_run),
     Row("XLIST: F2 opens the program editor at the line shown", xlist_edit_run),
     Row("the on-screen menu's Insert blank acts at once at the ] prompt", menu_disk_at_prompt_run),
+    Row("Ctrl+Shift+Y swaps the drives of a machine with Disk II drives", swap_key_run),
     Row("the control API starts every interpreter, the shell among them, with one prompt", control_api_interpreters_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("hi-res colour numbers: HCOLOR=3's page recoloured by @color.rgba 3 and a zone's colour 3, a reset restores it", hgr_colour_numbers_run),

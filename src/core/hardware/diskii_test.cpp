@@ -185,6 +185,28 @@ TEST(DiskIIMachine, PackageFunctionsFindTheCardAndInsertImages) {
   EXPECT_FALSE(apple2::GetDisk(none, 0));
 }
 
+// A request made for the user (a command, the menu, the file manager, the
+// swap key) acts at once, with no machine cycle run: one only posted waits
+// for the machine's code.
+TEST(DiskIIMachine, RequestsForTheUserActAtOnce) {
+  DiskRig rig;
+  apple2::IOCardDiskII& card = rig.DiskII();
+  auto held = [&](int drive) { return card.GetDisk(drive) != nullptr || card.GetDiskNib(drive) != nullptr; };
+  servicebus::SendServiceBusMessage(0, servicebus::DiskIIInsertBytes,
+                                    servicebus::DiskTargetBytes{1, "posted.dsk", testing::BootDisk()});
+  EXPECT_FALSE(held(1)) << "posted, not yet carried";
+  EXPECT_TRUE(apple2::RequestDrives(rig.slot, servicebus::DiskIISwap, std::string("Disk swap")));
+  EXPECT_TRUE(held(0)) << "the posted disk, then the swap, carried at once";
+  EXPECT_FALSE(held(1));
+  EXPECT_TRUE(apple2::RequestDrives(rig.slot, servicebus::DiskIIEject, 0));
+  EXPECT_FALSE(held(0));
+
+  // A slot with no drives takes none.
+  memory::MemoryMap bare;
+  testsupport::SlotHandle none(&bare, 9);
+  EXPECT_FALSE(apple2::RequestDrives(none, servicebus::DiskIISwap, std::string("Disk swap")));
+}
+
 // ---- the sequencer as a program sees it
 
 // LDX #$60, drive 1, motor on, read mode, then the 7-cycle loop

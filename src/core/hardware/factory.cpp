@@ -84,7 +84,7 @@ std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int glob
     c.Base = base;
     c.Options = item.Options;
     c.Slots = item.Slots;
-    c.ProfileID = spec.ID;
+    c.InternalC8ROM = spec.InternalC8ROM();
     c.DisklessBoot = spec.AllowDisklessBoot;
     c.Clocks = spec.CPU.Clocks;
     c.VerticalRetrace = spec.CPU.VerticalRetraceCycles;
@@ -93,6 +93,7 @@ std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int glob
     c.FPS = spec.CPU.FPS;
     c.LoadData = LoadData;
     c.Slot = config;
+    c.Slot.AppleIIe = spec.AppleIIe();
     return apple2::Apple2IOChip::NewApple2IOChip(mm, e, c);
   }
   if (type == "zxspectrum")

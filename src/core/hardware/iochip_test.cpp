@@ -211,6 +211,18 @@ TEST(SoftSwitches, SlotROMsAndTheC800Space) {
   EXPECT_EQ(Read(rig, 0xC500), 0x24);
 }
 
+// The //c's internal ROM holds $C800-$CFFF from the start (its ports'
+// firmware is its own); the //e's space is empty until a card claims it.
+TEST(SoftSwitches, TheIIcStartsWithItsInternalC800ROM) {
+  for (const auto& [profile, type] : {std::pair{"apple2c.yaml", 1u}, {"apple2e-en.yaml", 0u}}) {
+    Rig rig;
+    ASSERT_FALSE(rig.Build(profile));
+    EXPECT_EQ(rig.Chip().GetRegC8ROMType(), type) << profile;
+    auto& mmu = rig.mm->BlockMapper(0);
+    EXPECT_EQ(mmu.PageRead(0xC8) == mmu.Get("rom.intcxrom").get(), type == 1) << profile;
+  }
+}
+
 // The boot PROM's page is read directly while the slot ROMs show (the
 // processor fetches the boot code from it), with the bytes the listener's
 // read gives; a page with an expansion ROM to select, the slot-3 page and

@@ -68,6 +68,8 @@ TEST(Profiles, EveryShippedProfileLoadsWithItsTable) {
     const bool z80 = std::string(w.cpu) == "Z80";
     EXPECT_EQ(s.KeyEvents, z80);
     EXPECT_EQ(s.OwnPicture, z80);
+    EXPECT_EQ(s.AppleII(), !z80);
+    EXPECT_EQ(ProfileIsAppleII(w.file), !z80);
     EXPECT_EQ(s.Layers.size(), w.layers);
     EXPECT_EQ(s.Font, "fonts/appleiifont.yaml");
     EXPECT_EQ(s.AuxFonts.size(), 4u);
@@ -81,6 +83,47 @@ TEST(Profiles, EveryShippedProfileLoadsWithItsTable) {
       }
     }
   }
+}
+
+// What the profile reader answers for the code that must not look at a
+// profile's name: the WOZ 2 hardware bit a disk is checked against, and the
+// move to the //e of a slot given Apple media.
+TEST(Profiles, TraitsStandInForTheName) {
+  const std::pair<const char*, int> bits[] = {{"apple2.yaml", 1},      {"apple2-dsys.yaml", 1},
+                                              {"apple2-plus.yaml", 2}, {"apple2e.yaml", 4},
+                                              {"apple2e-en.yaml", 16}, {"apple2c.yaml", 16}};
+  for (const auto& [file, bit] : bits) {
+    MachineSpec s;
+    ASSERT_FALSE(LoadSpec(file, s));
+    EXPECT_EQ(s.WozCompatBit(), bit) << file;
+  }
+  EXPECT_FALSE(ProfileIsAppleII("nothing.yaml"));
+  // The //e's mouse card, the //c's $C800 ROM and the Spectrum's render
+  // modes follow the machine, not a name.
+  struct Kind {
+    const char* file;
+    bool iie, c8, spectrum;
+  };
+  for (const Kind& k : {Kind{"apple2-plus.yaml", false, false, false}, Kind{"apple2e.yaml", true, false, false},
+                        Kind{"apple2e-en-cpm.yaml", true, false, false}, Kind{"apple2c.yaml", false, true, false},
+                        Kind{"zx-spectrum-128k.yaml", false, false, true}}) {
+    MachineSpec s;
+    ASSERT_FALSE(LoadSpec(k.file, s));
+    EXPECT_EQ(s.AppleIIe(), k.iie) << k.file;
+    EXPECT_EQ(s.InternalC8ROM(), k.c8) << k.file;
+    EXPECT_EQ(s.Spectrum(), k.spectrum) << k.file;
+  }
+  const int slot = 7;
+  const std::string before = settings::SlotMachineProfile[slot].Get();
+  const std::pair<const char*, const char*> moves[] = {{"apple2-plus.yaml", "apple2-plus.yaml"},
+                                                       {"zx-spectrum-128k.yaml", kAppleIIProfile},
+                                                       {"nothing.yaml", kAppleIIProfile}};
+  for (const auto& [from, to] : moves) {
+    settings::SlotMachineProfile[slot].Set(from);
+    KeepAppleII(slot);
+    EXPECT_EQ(settings::SlotMachineProfile[slot].Get(), to) << from;
+  }
+  settings::SlotMachineProfile[slot].Set(before);
 }
 
 TEST(Profiles, CardTablesAndErrors) {

@@ -10,6 +10,7 @@
 #include "assets/assets.h"
 #include "files/files.h"
 #include "core/hardware/apple2/logonce.h"
+#include "core/settings/settings.h"
 #include "fmt/format.h"
 
 namespace ambrel::hardware {
@@ -307,6 +308,44 @@ DecodedProfiles& Profiles() {
 }  // namespace
 
 Error LoadSpec(const std::string& file, MachineSpec& spec) { return Profiles().Load(file, spec); }
+
+bool MachineSpec::AppleII() const {
+  for (const DeviceMapping& c : Components)
+    if (c.Type == "apple2iochip") return true;
+  return false;
+}
+
+bool MachineSpec::Spectrum() const {
+  for (const DeviceMapping& c : Components)
+    if (c.Type == "zxspectrum") return true;
+  return false;
+}
+
+bool MachineSpec::AppleIIe() const { return ID.rfind("apple2e", 0) == 0; }
+
+bool MachineSpec::InternalC8ROM() const { return ID.rfind("apple2c", 0) == 0; }
+
+int MachineSpec::WozCompatBit() const {
+  if (ID == "apple2" || ID == "apple2-dsys") return 1;
+  if (ID == "apple2-plus") return 2;
+  if (ID == "apple2e") return 4;
+  return 16;
+}
+
+bool ProfileIsAppleII(const std::string& file) {
+  MachineSpec spec;
+  return !LoadSpec(file, spec) && spec.AppleII();
+}
+
+bool ProfileRestartsAppleIIInPlace(const std::string& file) {
+  return file == "apple2e.yaml" || file == "apple2e-en.yaml" || file == "apple2-plus.yaml" ||
+         file == "apple2e-en-cpm.yaml";
+}
+
+void KeepAppleII(int slot) {
+  auto& profile = settings::SlotMachineProfile[static_cast<std::size_t>(slot)];
+  if (!ProfileIsAppleII(profile.Get())) profile.Set(kAppleIIProfile);
+}
 
 Result<types::VideoPalette> LoadSpecPaletteData(const std::string& file, const std::string& id) {
   MachineSpec spec;

@@ -91,7 +91,33 @@ struct MachineSpec {
 
   // The timing defaults for the keys left at 0 (12480, 4550, 60, 65).
   void ApplyDefaults();
+  // The machine's I/O is the Apple II's (a component "apple2iochip"): it
+  // takes the Apple II's media, disks, tapes and snapshots.
+  bool AppleII() const;
+  // The WOZ 2 "compatible hardware" bit of this machine (1 ][, 2 ][+,
+  // 4 //e, 16 the enhanced //e and the machines read as one).
+  int WozCompatBit() const;
+  // The machine's screen is the Spectrum's (a component "zxspectrum"),
+  // with the Spectrum's render modes.
+  bool Spectrum() const;
+  // A //e: the mouse card's firmware starts as a //e card's does.
+  bool AppleIIe() const;
+  // The //c, whose ports' firmware is built into its ROM: its internal
+  // ROM holds $C800-$CFFF from a full paging reset on.
+  bool InternalC8ROM() const;
 };
+
+// The traits of the profile named by `file` (`AppleII`); a profile that
+// cannot be read has none. The one place that knows a machine by its
+// profile: other code asks these, never the profile's name.
+bool ProfileIsAppleII(const std::string& file);
+// An in-place restart of a slot with this profile sets up its Apple II
+// interpreter again (the //e and ][+ profiles; the others get nothing).
+bool ProfileRestartsAppleIIInPlace(const std::string& file);
+// The profile a slot given Apple II media takes when its machine is none.
+inline constexpr const char* kAppleIIProfile = "apple2e-en.yaml";
+// Moves the slot's profile to kAppleIIProfile unless it is an Apple II's.
+void KeepAppleII(int slot);
 
 // Reads "profile/" + file through the asset store and decodes it; the
 // first read of a profile decodes it, later ones copy what it gave (any

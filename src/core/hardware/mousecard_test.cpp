@@ -82,11 +82,18 @@ TEST(MouseCard, IdentificationBytesAndEntryTable) {
 
   // A card built for a machine that is not a IIe answers the other bytes.
   settings::SlotConfig plus;
-  plus.Profile = "apple2-plus.yaml";
+  plus.AppleIIe = false;
   auto other = apple2::CardFactory("mousecard", *rig.mm, 0, nullptr, rig.slot, plus);
   ASSERT_NE(other, nullptr);
   for (auto [offset, value] : {std::pair{0x00, 0x2C}, {0x01, 0x58}, {0x02, 0xFF}, {0xFB, 0xD6}})
     EXPECT_EQ(other->FirmwareRead(offset), value) << std::hex << offset;
+
+  // The machine builder tells the card from the profile: the //c's port 4
+  // is not a //e's card.
+  ASSERT_FALSE(rig.Build("apple2c.yaml"));
+  auto* port = dynamic_cast<apple2::IOCardMouse*>(rig.Chip().cards[4].get());
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->FirmwareRead(0x00), 0x2C);
 }
 
 TEST(MouseCard, PointerAtTheCentreReadsAsFiveHundredTwelve) {

@@ -92,11 +92,10 @@ bool Interpreter::TakeCode(std::int32_t& code) {
 
 void Interpreter::PBPaste() {
   if (!pastePending_.load(std::memory_order_acquire)) return;
-  // A Spectrum types the codes of its key buffer itself, one after the
-  // other: the next goes there once it has taken the last. An Apple II in
-  // machine mode reads its keyboard latch.
-  if (settings::SlotMachineProfile[static_cast<std::size_t>(slot_)].Get().find("spectrum") !=
-      std::string::npos) {
+  // A machine that takes key events (the Spectrum) types the codes of its
+  // key buffer itself, one after the other: the next goes there once it has
+  // taken the last. An Apple II in machine mode reads its keyboard latch.
+  if (settings::SlotKeyEvents[static_cast<std::size_t>(slot_)].load()) {
     if (memory::InputView(*mm_).KeyBufferSize(slot_) != 0) return;
   } else {
     if (!apple2helpers::InMachineMode(*this)) return;

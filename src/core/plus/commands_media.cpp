@@ -1,4 +1,6 @@
 // Disk, logging and recording commands.
+#include <any>
+#include <memory>
 #include <string>
 
 #include "core/hardware/apple2/diskii.h"
@@ -23,16 +25,13 @@ constexpr int kLoggingMode = 761674;
 class PlusDriveCommand : public PlusCommand {
  protected:
   // True when a card took the request.
-  template <class Payload>
-  bool Request(int kind, Payload payload) {
-    const auto [replies, handled] = servicebus::SendServiceBusMessage(Slot(), kind, std::move(payload));
-    (void)replies;
-    if (handled)
-      (void)OnMachine(Interpreter, [](const interfaces::SlotRoles& t) {
-        apple2::CarryPostedRequests(*t.Get<interfaces::ProcessorHost>());
-        return Error();
-      });
-    return handled;
+  bool Request(int kind, std::any payload) {
+    auto handled = std::make_shared<bool>(false);
+    (void)OnMachine(Interpreter, [handled, kind, payload = std::move(payload)](const interfaces::SlotRoles& t) {
+      *handled = apple2::RequestDrives(*t.Get<interfaces::ProcessorHost>(), kind, payload);
+      return Error();
+    });
+    return *handled;
   }
 };
 

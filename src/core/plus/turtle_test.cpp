@@ -88,7 +88,7 @@ class TurtleBridge : public ::testing::Test {
   }
   types::Turtle& Turtle() { return apple2helpers::VECTOR(logo.E()).SelectedTurtle(); }
 
-  logo::testing::LogoSlot logo{kLogo, true};
+  logo::testing::LogoSlot logo{kLogo, logo::testing::Build::kProfileLayers};
   LogoHost host;
   BasicSlot basic;
   std::atomic<bool> stop{false};

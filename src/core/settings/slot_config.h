@@ -31,6 +31,9 @@ struct SlotConfig {
   std::string Profile = "apple2e-en.yaml";
   // Slot 6 takes the 13-sector boot ROM.
   bool DiskII13Sector = false;
+  // The machine is a //e (the machine builder sets it from the profile):
+  // the mouse card's firmware starts as a //e card's.
+  bool AppleIIe = true;
 
   // ---- live while the machine runs
   // The drive motor leaves the warp alone.

@@ -13,9 +13,9 @@
 #include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
+#include "core/hardware/testrig_test.h"
 #include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
-#include "testsupport/slot_handle.h"
 #include "tracker/mock/mockdriver.h"
 
 namespace ambrel::mock::testing {
@@ -25,13 +25,16 @@ struct VoiceCommand {
   std::uint64_t value;
 };
 
-struct CardRig {
-  // Before the machine: its chips still send commands while it goes.
+// The voice commands the card's chips send, kept apart from the machine so
+// that they outlive it: its chips still send commands while it goes.
+struct SentCommands {
   std::mutex commandsLock;
   std::vector<VoiceCommand> commands;
-  std::unique_ptr<memory::MemoryMap> mm = std::make_unique<memory::MemoryMap>();
-  testsupport::SlotHandle slot{mm.get(), 0};
-  hardware::Machine m;
+};
+
+// The slot's machine comes from the machine builder as the program's
+// slots get theirs (the slot's settings as they are, the shipped profile).
+struct CardRig : SentCommands, hardware::testing::Rig {
   InterpreterAccess access{slot};
 
   CardRig() {
@@ -42,12 +45,8 @@ struct CardRig {
       commands.push_back({port, static_cast<int>(cmd), v});
       return std::uint64_t{0};
     });
-    auto r = hardware::BuildMachine(slot, "apple2e-en.yaml");
-    if (!r) throw std::runtime_error(r.error().message());
-    m = std::move(*r);
-    m.CPU->MachineMode = true;
-    m.CPU->Init();
-    m.CPU->Reset();
+    if (Error e = Build("apple2e-en.yaml")) throw std::runtime_error(e.message());
+    PowerOn();
   }
   apple2::IOCardMockingBoard& Card() {
     return dynamic_cast<apple2::IOCardMockingBoard&>(*m.Chip->cards[4]);

@@ -17,6 +17,7 @@
 #include "core/dialect/applesoft/registration.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/factory.h"
+#include "core/machine.h"
 #include "core/memory/input_view.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
@@ -53,9 +54,11 @@ class ApplesoftSlot : public ::testing::Test {
     if (machine.Chip) apple2helpers::TrashCPU(E());
     vm.reset();
   }
-  // Builds the slot's Apple II from its profile under the interpreter.
-  void BuildMachine() {
-    auto m = hardware::BuildMachine(E(), "apple2e-en.yaml");
+  // Composes the slot's Apple II from its profile as the program's slots
+  // are composed: the machine under the interpreter and the profile's
+  // layers in place of the plain ones.
+  void ComposeMachine() {
+    auto m = core::ComposeSlot(*vm, "apple2e-en.yaml");
     ASSERT_TRUE(m) << m.error().message();
     machine = std::move(*m);
   }

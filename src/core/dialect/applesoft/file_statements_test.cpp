@@ -23,7 +23,11 @@ namespace {
 // A slot working in a folder of its own below /local, emptied afterwards.
 class FilesSlot : public testing::ApplesoftSlot {
  protected:
-  FilesSlot() {
+  // With `composed` the slot is composed from its profile first, its
+  // Apple II under the interpreter, as the program's slots are before
+  // their language starts.
+  explicit FilesSlot(bool composed = false) {
+    if (composed) ComposeMachine();
     (void)files::Files().MkdirViaProvider("/" + folder_);
     Start();
   }
@@ -158,12 +162,17 @@ TEST_F(FilesSlot, BinariesAreSavedAndLoadedWithinTheMemory) {
   EXPECT_EQ(Screen()[Screen().size() - 2], "?FILE NOT FOUND");
 }
 
-TEST_F(FilesSlot, BrunRunsTheCodeAndTheProgramGoesOn) {
-  BuildMachine();
-  Start();
+class FilesMachine : public FilesSlot {
+ protected:
+  FilesMachine() : FilesSlot(true) {}
+};
+
+TEST_F(FilesMachine, BrunRunsTheCodeAndTheProgramGoesOn) {
   Put("show.bin", std::string("\xA9\xC1\x8D\x00\x04\x60", 6));
-  EXPECT_EQ(Run({"10 PRINT CHR$(4)\"BRUN SHOW,A$300\"", "20 PRINT PEEK(1024)"}),
-            Rows({"]RUN", "193", "]"}));
+  // The code stores "A" at $0400, the text screen's first cell, over the
+  // "]" of RUN at the top of the cleared screen.
+  (void)Run({"10 PRINT CHR$(4)\"BRUN SHOW,A$300\"", "20 PRINT PEEK(1024)"});
+  EXPECT_EQ(Screen(), Rows({"ARUN", "193", "]"}));
 }
 
 TEST_F(FilesSlot, SaveWritesTheTextFormThatLoadReads) {

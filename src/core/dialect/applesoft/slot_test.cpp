@@ -174,27 +174,15 @@ TEST_F(ApplesoftSlot, SpeakerLoopsSoundAsOneTone) {
   }
 }
 
-// Every graphics layer of an Apple II profile with its drawing surface, so
-// that the I/O chip switches between them as it does in the program.
-void InstallEveryGraphicsLayer(interpreter::VM& vm) {
-  interpreter::testing::InstallLayers(vm, {"LOGR", "DLGR", "HGR1", "HGR2", "DHR1", "DHR2", "CUBE", "SHR1"});
-  auto block = [](int words) { return std::make_shared<types::WordVector>(words); };
-  for (const char* lores : {"LOGR", "DLGR"})
-    vm.GetGFXLayerByID(lores)->Control = types::NewTextBufferMapped(false, 0x400, 5, block(4096), nullptr, false);
-  for (const char* page : {"HGR1", "HGR2"}) vm.GetGFXLayerByID(page)->HControl = *hires::NewHGRScreen(block(8192));
-  for (const char* page : {"DHR1", "DHR2"})
-    vm.GetGFXLayerByID(page)->HControl = std::make_shared<hires::DHGRScreen>(block(16384));
-  vm.GetGFXLayerByID("CUBE")->CubeControl = std::make_shared<types::CubeScreen>(0, 65536, block(65536));
-  vm.GetGFXLayerByID("SHR1")->HControl = std::make_shared<hires::SuperHiResBuffer>(block(32768));
-}
-
 // The mode statements as a program reads them back: the //e status switches
 // ($C01A text, $C01B mixed, $C01C page 2, $C01D hi-res, $C01F 80 columns),
 // $C029, the top of the text window at $22, the real window's top row and
 // the graphics layers shown; TEXT brings each back to the text screen.
 TEST_F(ApplesoftSlot, ModesReadBackThroughTheSwitchesAndLayers) {
-  InstallEveryGraphicsLayer(*vm);
-  BuildMachine();
+  // The composed slot has every graphics layer of the profile, with its
+  // drawing surface, so the I/O chip switches between them as it does in
+  // the program.
+  ComposeMachine();
   ASSERT_FALSE(E().Bootstrap("fp", false));
   struct Case {
     const char* line;
@@ -411,7 +399,7 @@ TEST_F(ApplesoftSlot, AProgramEndingInCallLeavesTheCpuPacedLikeAMachineProgram) 
 }
 
 TEST_F(ApplesoftSlot, RunClearsThePaddleTimersOfTheSlotsIOChip) {
-  BuildMachine();
+  ComposeMachine();
   ASSERT_FALSE(E().Bootstrap("fp", false));
   memory::InputView(mm).IntSetPaddleValue(kSlot, 0, 255);
   // $C070 starts the timers; paddle 0 reads 128 at $C064 until its runs out,

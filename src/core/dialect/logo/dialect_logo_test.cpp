@@ -606,7 +606,7 @@ TEST(LogoRoutines, ShareTheSlotWithTheTypedLines) {
 // --- Camera tracking.
 
 TEST(LogoTracking, TrackAimsAtTheTurtle) {
-  LogoSlot slot(4, true);
+  LogoSlot slot(4, testing::Build::kProfileLayers);
   auto* layer = slot.vm->GetGFXLayerByID("VCTR");
   auto& turtle = layer->VControl->SelectedTurtle();
   turtle.Position = {10, 20, 5};

@@ -35,20 +35,28 @@ class CountingClock : public LogoClock {
   int sleeps = 0;
 };
 
+// What a slot is built with: plain text and graphics layers; the layers
+// the machine's profile gives it (the vector layer with its picture buffer
+// and the slot's fonts); or the whole slot as the program composes it, its
+// Apple II under the interpreter (its I/O chip then serves the keyboard at
+// $C000 and $C010).
+enum class Build { kPlainLayers, kProfileLayers, kMachine };
+
 class LogoSlot {
  public:
-  // With `profileLayers` the slot's layers are those the machine's
-  // profile gives it (the vector layer with its picture buffer and the
-  // slot's fonts), else plain ones.
-  explicit LogoSlot(int slot = 4, bool profileLayers = false) : slot_(slot) {
+  explicit LogoSlot(int slot = 4, Build build = Build::kPlainLayers) : slot_(slot) {
     RegisterLogo();
     mm.AllocateSlot(slot);
     testsupport::MapRAM(mm, slot);
     vm = std::make_unique<interpreter::VM>(slot, mm, nullptr, "apple2e-en.yaml");
-    if (!profileLayers) {
+    if (build == Build::kPlainLayers) {
       interpreter::testing::InstallLayers(*vm, {"LOGR", "HGR1", "HGR2", "DHR1", "VCTR"});
-    } else if (Error e = core::LoadLayers(*vm, "apple2e-en.yaml")) {
-      throw Failure(e);
+    } else if (build == Build::kProfileLayers) {
+      if (Error e = core::LoadLayers(*vm, "apple2e-en.yaml")) throw Failure(e);
+    } else {
+      auto m = core::ComposeSlot(*vm, "apple2e-en.yaml");
+      if (!m) throw Failure(m.error());
+      machine = std::move(*m);
     }
     interpreter::LogoFastMode[static_cast<std::size_t>(slot)].store(true);
     if (E().Bootstrap("logo", false)) throw Failure("no Logo");
@@ -65,13 +73,6 @@ class LogoSlot {
     // slot's memory.
     testsupport::Eventually([] { return apple2helpers::OSDClearsPending() == 0; },
                             std::chrono::seconds(10));
-  }
-  // Builds the slot's Apple II from its profile under the interpreter: its
-  // I/O chip then serves the keyboard at $C000 and $C010, as in the program.
-  void BuildMachine() {
-    auto m = hardware::BuildMachine(E(), "apple2e-en.yaml");
-    if (!m) throw Failure(m.error());
-    machine = std::move(*m);
   }
   interpreter::Interpreter& E() { return vm->Root(); }
   DialectLogo& D() { return static_cast<DialectLogo&>(*E().GetDialect()); }

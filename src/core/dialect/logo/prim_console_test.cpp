@@ -21,7 +21,6 @@ using Rows = std::vector<std::string>;
 constexpr int kSlot = 4;
 
 struct LogoKeys : ::testing::Test {
-  LogoKeys() { slot.BuildMachine(); }
   ~LogoKeys() override {
     if (typist.joinable()) typist.join();
   }
@@ -48,7 +47,7 @@ struct LogoKeys : ::testing::Test {
   static std::vector<memory::Word> Keys(const std::string& text) {
     return {text.begin(), text.end()};
   }
-  LogoSlot slot;
+  LogoSlot slot{kSlot, testing::Build::kMachine};
   std::thread typist;
 };
 

@@ -11,8 +11,7 @@ using testing::LogoSlot;
 using Rows = std::vector<std::string>;
 
 TEST(LogoTextSettings, CursorColoursSizeWidthAndPrompt) {
-  LogoSlot slot;
-  slot.BuildMachine();
+  LogoSlot slot(4, testing::Build::kMachine);
   auto& text = apple2helpers::TEXT(slot.E());
   slot.Lines({"setcursor 3 4"});
   EXPECT_EQ(text.CX, 3 * text.FontW());

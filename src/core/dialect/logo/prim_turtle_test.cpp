@@ -17,7 +17,7 @@ namespace {
 // A Logo slot whose layers are the ones the machine's profile gives it.
 class TurtleSlot : public testing::LogoSlot {
  public:
-  TurtleSlot() : LogoSlot(4, true) {}
+  TurtleSlot() : LogoSlot(4, testing::Build::kProfileLayers) {}
 };
 using LogoSlot = TurtleSlot;
 

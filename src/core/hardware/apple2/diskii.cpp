@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 
 #include "assets/assets.h"
 #include "core/hardware/apple2/diskii_storage.h"
@@ -919,8 +920,10 @@ bool IOCardDiskII::InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes
 
 // ---- the machine's card
 
-void CarryPostedRequests(interfaces::ProcessorHost& e) {
-  if (IOCardDiskII* card = FindDiskII(e)) card->CarryPosted();
+bool RequestDrives(interfaces::ProcessorHost& e, int kind, std::any payload) {
+  const bool taken = sb::SendServiceBusMessage(e.GetMemIndex(), kind, std::move(payload)).second;
+  if (IOCardDiskII* card = taken ? FindDiskII(e) : nullptr) card->CarryPosted();
+  return taken;
 }
 
 IOCardDiskII* FindDiskII(interfaces::ProcessorHost& e) {

@@ -44,6 +44,7 @@
 // marked changed and the write is tried again next time.
 #pragma once
 
+#include <any>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -243,10 +244,13 @@ class IOCardDiskII final : public IOCard {
 
 // The card, or none when the machine has no I/O chip or no Disk II.
 IOCardDiskII* FindDiskII(interfaces::ProcessorHost& e);
-// Has the card carry the requests posted on the slot's bus now: it takes
-// them as its machine code runs, and under an interpreter or a menu the
-// processor stands still. Called on the machine's task.
-void CarryPostedRequests(interfaces::ProcessorHost& e);
+// Sends a request of `kind` on the slot's bus, which its Disk II answers,
+// and has the card carry it out at once: the card takes what is posted to
+// it as its machine code runs, and under an interpreter, a menu or the
+// file manager the processor stands still. Every drive request made for
+// the user (the disk commands, the menu, the file manager, the swap key)
+// goes this way, on the machine's task. True when a card took it.
+bool RequestDrives(interfaces::ProcessorHost& e, int kind, std::any payload);
 // The card's drive operations of the same name; none without a card.
 std::shared_ptr<woz::WOZImg> GetDisk(interfaces::ProcessorHost& e, int drive);
 disk::DSKWrapper* GetDiskNib(interfaces::ProcessorHost& e, int drive);

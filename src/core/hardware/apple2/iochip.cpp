@@ -62,7 +62,7 @@ Apple2IOChip::Apple2IOChip(memory::MemoryMap& mm, const apple2helpers::Console& 
       e_(DeepestChild(e)),
       recording_(e_.Ask<interfaces::RecordingControl>()),
       audio_(e_.Ask<interfaces::SlotAudio>()),
-      profileID_(c.ProfileID),
+      internalC8_(c.InternalC8ROM),
       disklessBoot_(c.DisklessBoot),
       speedLock_(c.Slot.SpeedLock) {
   slot_ = e_.As<interfaces::ProcessorHost>().GetMemIndex();
@@ -104,7 +104,6 @@ std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& m
   chip->mmu_->ResetFunc = [self](bool keep) { self->ResetMemory(keep); };
   chip->HQMode = settings::HighQualityAudio.load();
   if (mos6502::Core6502* cpu = apple2helpers::GetCPU(chip->e_)) chip->WireCPU(*cpu);
-  chip->UseHighROMs = c.ProfileID == "apple2c-en";
   chip->renderer_ = std::make_unique<ScanRenderer>(mm, chip->slot_, c.Clocks, c.VerticalRetrace,
                                                    c.VBlankLength, c.ScanCycles, c.FPS);
   chip->renderer_->SetListener(self);
@@ -874,12 +873,6 @@ void Apple2IOChip::AddressSetPaging(int reg, Word value, bool write) {
     case 0x06: case 0x07: set(MF_SLOTCXROM, !(reg & 1)); break;
     case 0x08: case 0x09: set(MF_ALTZP, reg & 1); break;
     case 0x0A: case 0x0B: set(MF_SLOTC3ROM, reg & 1); break;
-    case 0x28:
-      if (utils::HasPrefix(profileID_, "apple2c-")) {
-        UseHighROMs = !UseHighROMs;
-        ConfigurePaging(false);
-      }
-      break;
     case 0x54: set(MF_PAGE2, false); break;
     case 0x55:
       if ((m & MF_80STORE) && !DisableSW80) set(MF_PAGE2, true);
@@ -928,11 +921,9 @@ void Apple2IOChip::LookupBlocks() {
   b_.mainLC2 = get("main.lcbank2");
   b_.auxLC = get("aux.languagecard");
   b_.auxLC2 = get("aux.lcbank2");
-  const bool alt = utils::HasPrefix(profileID_, "apple2c") && UseHighROMs &&
-                   mmu_->Get("rom.intcxrom-alt") != nullptr;
-  b_.intcx = get(alt ? "rom.intcxrom-alt" : "rom.intcxrom");
-  b_.basic = get(alt ? "rom.applesoft-alt" : "rom.applesoft");
-  b_.mon = get(alt ? "rom.monitor-alt" : "rom.monitor");
+  b_.intcx = get("rom.intcxrom");
+  b_.basic = get("rom.applesoft");
+  b_.mon = get("rom.monitor");
   for (int n = 1; n <= 7; ++n) {
     // Blocks of a card that a previous profile placed here are not ours.
     const bool card = cards[static_cast<size_t>(n)] != nullptr;
@@ -970,7 +961,7 @@ void Apple2IOChip::ConfigurePaging(bool full) {
       u.SetPageRead(p, nullptr);
       u.SetPageWrite(p, nullptr);
     }
-    SetRegC8ROMType(utils::HasPrefix(profileID_, "apple2c") ? 1 : 0);
+    SetRegC8ROMType(internalC8_ ? 1 : 0);
   }
   if (altzp) {
     for (int p = 0; p < 2; ++p) {
@@ -1135,9 +1126,7 @@ Word Apple2IOChip::AddressReadCxxxFull(int a) {
   const bool slotROMs = (memmode & MF_SLOTCXROM) != 0;
   const bool c3slot = (memmode & MF_SLOTC3ROM) && !DisableSW80;
   auto mapInternal = [&]() {
-    const bool alt = UseHighROMs && utils::HasPrefix(profileID_, "apple2c-");
-    auto* b = alt && mmu_->Get("rom.intcxrom-alt") ? mmu_->Get("rom.intcxrom-alt").get() : b_.intcx;
-    for (int p = 0xC8; p < 0xD0; ++p) u.SetPageRead(p, b);
+    for (int p = 0xC8; p < 0xD0; ++p) u.SetPageRead(p, b_.intcx);
     SetRegC8ROMType(1);
     setReg(memory::OIOPeripheralROMSlot, 0);
   };

@@ -80,7 +80,8 @@ struct IOChipConfig {
   int Base = 0xC000;
   std::string Options;
   CardTable Slots;
-  std::string ProfileID;
+  // The machine's internal ROM holds $C800-$CFFF from a full paging reset.
+  bool InternalC8ROM = false;
   bool DisklessBoot = false;
   std::int64_t Clocks = 1020484, VerticalRetrace = 12480, VBlankLength = 4550, ScanCycles = 65,
                FPS = 60;
@@ -217,7 +218,6 @@ class Apple2IOChip final : public interfaces::Countable,
   int FBAddr = 0x400, FBSize = 1023;
   bool DisableSW80 = false, DisableSWAlt = false, DisableSWDbl = false, DisableSWAux = false;
   bool HQMode = false;
-  bool UseHighROMs = false;
   std::int64_t NextVideoLatch = 0;
   // The slot's card options (from the profile's card entries).
   std::map<std::string, std::string> CardOptions;
@@ -273,7 +273,6 @@ class Apple2IOChip final : public interfaces::Countable,
   Cassette* Tape() { return tape_.get(); }
   // Replaces where the samplers send their blocks (tests); rebuilds them.
   void SetSampleSink(SampleSink* sink);
-  const std::string& ProfileID() const { return profileID_; }
 
  private:
   Apple2IOChip(memory::MemoryMap& mm, const apple2helpers::Console& e, const IOChipConfig& c);
@@ -320,7 +319,7 @@ class Apple2IOChip final : public interfaces::Countable,
   interfaces::SlotAudio* audio_;
   int slot_;
   memory::MemoryManagementUnit* mmu_;
-  std::string profileID_;
+  bool internalC8_ = false;
   bool disklessBoot_ = false;
   bool noMouseText_ = false;  // profile option "nomousetext"
   settings::LiveCell<bool> speedLock_;  // $C06D leaves the warp alone

@@ -25,8 +25,8 @@ constexpr int kHoleMinLo = 0x478, kHoleMinHi = 0x578, kHoleMaxLo = 0x4F8, kHoleM
 }  // namespace
 
 IOCardMouse::IOCardMouse(memory::MemoryMap& m, int slotIndex, const apple2helpers::Display& e,
-                         const std::string& profile)
-    : Int(e), apple2e_(profile.find("apple2e") != std::string::npos) {
+                         bool appleIIe)
+    : Int(e), apple2e_(appleIIe) {
   Name = "IOCardMouse";
   IsFWHandler = true;
   mm = &m;

@@ -71,10 +71,10 @@ struct MouseCardState {
 
 class IOCardMouse final : public IOCard {
  public:
-  // `profile` is the machine's profile file: an enhanced IIe's answers
-  // the firmware's identification bytes differently.
+  // `appleIIe`: the machine is a //e, whose card answers the firmware's
+  // identification bytes differently.
   IOCardMouse(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e,
-              const std::string& profile);
+              bool appleIIe);
   ~IOCardMouse() override;
 
   void Init(int slot) override;

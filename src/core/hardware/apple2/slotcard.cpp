@@ -133,7 +133,7 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
     return std::make_shared<IOCardSSC>(mm, slotIndex, e, EmulatedSerialPrinters(e),
                                        config.SerialMode);
   if (driver == "mousecard")
-    return std::make_shared<IOCardMouse>(mm, slotIndex, e, config.Profile);
+    return std::make_shared<IOCardMouse>(mm, slotIndex, e, config.AppleIIe);
   if (driver == "softcard") return std::make_shared<IOCardSoftCard>(mm, slotIndex, e);
   std::shared_ptr<IOCard> plain;
   if (driver == "slot3dummy") plain = NewIOCardSlot3();

@@ -31,6 +31,7 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/machinespec.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/host_cells.h"
 #include "core/interfaces/vm.h"
@@ -487,14 +488,18 @@ void FileCatalog::Disk1(CoreEdit& e) {
   const std::string full = "/" + EntryPath(f);
   const int kind = files::Apple2IsHighCapacity(f.Extension, f.Size) ? sb::SmartPortInsertFilename
                                                                    : sb::DiskIIInsertFilename;
-  // The drives carry requests out on the machine's own loop, which waits
-  // while the catalog runs; the slot's record of its disks is kept here
-  // at once, as the other ways of inserting a disk do, so that the status
-  // and a restart see the disk.
+  // The Disk II takes the disk at once; the SmartPort card carries its
+  // request out on the machine's own loop, which waits while the catalog
+  // runs. The slot's record of its disks is kept here at once, as the
+  // other ways of inserting a disk do, so that the status and a restart
+  // see the disk.
   (kind == sb::SmartPortInsertFilename ? settings::SmartPortPath : DrivePathCell(SelectedDrive))[S(slot)].Set(full);
-  sb::SendServiceBusMessage(slot, kind, sb::DiskTargetString{SelectedDrive, full});
-  if (kind == sb::DiskIIInsertFilename)
+  if (kind == sb::DiskIIInsertFilename) {
+    apple2::RequestDrives(Int.As<interfaces::ProcessorHost>(), kind, sb::DiskTargetString{SelectedDrive, full});
     if (auto show = core::ShowDriveDiskHook.Get()) show(SelectedDrive + 1, full);
+  } else {
+    sb::SendServiceBusMessage(slot, kind, sb::DiskTargetString{SelectedDrive, full});
+  }
   GetVolumes(e);
 }
 
@@ -532,7 +537,7 @@ bool FileCatalog::EjectDisk1(CoreEdit& e) {
     }
   }
   if (SelectedDrive == 0 || SelectedDrive == 1) DrivePathCell(SelectedDrive)[S(slot)].Set({});
-  sb::SendServiceBusMessage(slot, sb::DiskIIEject, SelectedDrive);
+  apple2::RequestDrives(Int.As<interfaces::ProcessorHost>(), sb::DiskIIEject, SelectedDrive);
   EjectSP();
   GetVolumes(e);
   return true;
@@ -552,7 +557,7 @@ void FileCatalog::ToggleDrive(CoreEdit& e) {
 
 void FileCatalog::ToggleWP1(CoreEdit& e) {
   const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
-  sb::SendServiceBusMessage(slot, sb::DiskIIToggleWriteProtect, SelectedDrive);
+  apple2::RequestDrives(Int.As<interfaces::ProcessorHost>(), sb::DiskIIToggleWriteProtect, SelectedDrive);
   const auto answers = sb::SendServiceBusMessage(slot, sb::DiskIIQueryWriteProtect, SelectedDrive).first;
   const bool* on = answers.empty() ? nullptr : std::any_cast<bool>(&answers.front().Payload);
   if (on == nullptr) {
@@ -563,9 +568,10 @@ void FileCatalog::ToggleWP1(CoreEdit& e) {
   e.Display();
 }
 
+// The catalog runs on the machine's task: the card swaps at once, so the
+// volumes read next show the drives swapped.
 void FileCatalog::Swap(CoreEdit& e) {
-  sb::SendServiceBusMessage(Int.As<interfaces::ProcessorHost>().GetMemIndex(), sb::DiskIISwap,
-                            std::string("Disk swap"));
+  apple2::RequestDrives(Int.As<interfaces::ProcessorHost>(), sb::DiskIISwap, std::string("Disk swap"));
   GetVolumes(e);
 }
 
@@ -810,8 +816,7 @@ void FileCatalog::BootDisk(const files::FileDef& f, const std::string& ext) {
   }
   settings::SmartPortPath[S(slot)].Set({});
   core::PendingPakPath.Set({});
-  if (!utils::HasPrefix(settings::SlotMachineProfile[S(slot)].Get(), "apple2"))
-    settings::SlotMachineProfile[S(slot)].Set("apple2e-en.yaml");
+  hardware::KeepAppleII(slot);
   settings::VMLauncherConfig launch;
   launch.Disks = {full};
   settings::PendingLaunch[S(slot)].Set(launch);
@@ -926,8 +931,7 @@ bool FileCatalog::Open() {
     settings::Disk0Path[S(slot)].Set({});
     settings::Disk1Path[S(slot)].Set({});
     core::PendingPakPath.Set({});
-    if (!utils::HasPrefix(settings::SlotMachineProfile[S(slot)].Get(), "apple2"))
-      settings::SlotMachineProfile[S(slot)].Set("apple2e-en.yaml");
+    hardware::KeepAppleII(slot);
     settings::VMLauncherConfig launch;
     launch.SmartPort = full;
     settings::PendingLaunch[S(slot)].Set(launch);
