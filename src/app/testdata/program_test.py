@@ -7176,61 +7176,28 @@ def mcp_hostile_sse_stdio_run(exe, home):
             check(b'"id":5,"result":{}' in got, "SSE: the ping is answered on the stream: %r" % got[-300:])
         s.close()
         check(p.poll() is None, "SSE: the program runs on")
-    env = dict(os.environ, HOME=home)
-    err = open(os.path.join(home, "stdio.err"), "w")
-    p = subprocess.Popen([exe, "-mcp", "-verbose", "-server", "127.0.0.1", "-port", "9"], env=env, cwd=home,
-                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
-    try:
+    with mcp_stdio_program(exe, home) as (p, lines, read_until):
         p.stdin.write(MCP_NESTED_ID.encode() + b"\n" + b'{"jsonrpc":"2.0","id":6,"method":"ping"}\n')
         p.stdin.flush()
-        lines = []
-        end = time.monotonic() + 120
-        import select
-        buf = b""
-        while len(lines) < 2 and time.monotonic() < end:
-            ready, _, _ = select.select([p.stdout], [], [], 1)
-            if ready:
-                chunk = os.read(p.stdout.fileno(), 65536)
-                if not chunk:
-                    break
-                buf += chunk
-                while b"\n" in buf:
-                    line, buf = buf.split(b"\n", 1)
-                    lines.append(json.loads(line))
+        read_until(2, 120)
         by_id = {json.dumps(l.get("id")): l for l in lines}
         check(by_id.get("null", {}).get("error", {}).get("code") == -32600,
               "stdio: a nested id is an invalid request: %r" % lines)
         check(by_id.get("6", {}).get("result") == {}, "stdio: a ping after it is answered: %r" % lines)
         check(p.poll() is None, "stdio: the program runs on (no exit 139)")
-    finally:
-        p.stdin.close()
-        p.terminate()
-        try:
-            p.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-        err.close()
 
 
 
-def mcp_stdio_long_line_run(exe, home):
-    """A peer that sends a line far longer than any message over stdio gets
-    one invalid-request answer, the line after it is answered, and the
-    program does not take the line's length in memory."""
+@contextlib.contextmanager
+def mcp_stdio_program(exe, home):
+    """The program as an MCP server over stdio, with the answers it has
+    written so far (`lines`) and `read_until(count, seconds)`, which reads
+    answers until there are `count` of them or the time is up."""
+    import select
     env = dict(os.environ, HOME=home)
     err = open(os.path.join(home, "stdio.err"), "w")
     p = subprocess.Popen([exe, "-mcp", "-verbose", "-server", "127.0.0.1", "-port", "9"], env=env, cwd=home,
                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
-
-    def rss_kib():
-        with open("/proc/%d/status" % p.pid) as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        return 0
-
-    import select
     lines, buf = [], b""
 
     def read_until(count, seconds):
@@ -7248,6 +7215,30 @@ def mcp_stdio_long_line_run(exe, home):
                     lines.append(json.loads(line))
 
     try:
+        yield p, lines, read_until
+    finally:
+        p.stdin.close()
+        p.terminate()
+        try:
+            p.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+        err.close()
+
+
+def mcp_stdio_long_line_run(exe, home):
+    """A peer that sends a line far longer than any message over stdio gets
+    one invalid-request answer, the line after it is answered, and the
+    program does not take the line's length in memory."""
+    with mcp_stdio_program(exe, home) as (p, lines, read_until):
+        def rss_kib():
+            with open("/proc/%d/status" % p.pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1])
+            return 0
+
         p.stdin.write(b'{"jsonrpc":"2.0","id":1,"method":"ping"}\n')
         p.stdin.flush()
         read_until(1, 120)
@@ -7266,15 +7257,6 @@ def mcp_stdio_long_line_run(exe, home):
         check(by_id.get("2", {}).get("result") == {}, "stdio: the ping after it is answered: %r" % lines)
         check(grown < 32 * 1024, "stdio: the long line is not kept (%d KiB more resident)" % grown)
         check(p.poll() is None, "stdio: the program runs on")
-    finally:
-        p.stdin.close()
-        p.terminate()
-        try:
-            p.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-        err.close()
 
 # Extended sprite, text-screen and scene commands: what is typed at the
 # prompt, and the last rows of the screen after it.
