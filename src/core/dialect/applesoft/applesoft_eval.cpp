@@ -54,13 +54,13 @@ std::vector<TokenList> SplitArgs(const TokenList& tokens) {
     if (Opens(*t)) ++depth;
     if (Closes(*t)) --depth;
     if (depth == 0 && t->Type == TokenType::SEPARATOR && t->Content == ",") {
-      if (cur.Size()) out.push_back(cur);
+      if (cur.Size()) out.push_back(std::move(cur));
       cur = TokenList();
       continue;
     }
     cur.Push(t);
   }
-  if (cur.Size()) out.push_back(cur);
+  if (cur.Size()) out.push_back(std::move(cur));
   return out;
 }
 
