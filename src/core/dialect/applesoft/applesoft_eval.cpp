@@ -425,6 +425,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
         if (f->TakesArguments()) {
           int depth = 1, j = i + 1;
           TokenList inner;
+          inner.Content.reserve(static_cast<std::size_t>(n - j));
           for (; j < n; ++j) {
             const Token& x = *tokens.Content[static_cast<std::size_t>(j)];
             if ((x.Type == TokenType::OPENPAREN && x.Content == "{") ||
