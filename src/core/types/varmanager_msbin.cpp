@@ -414,7 +414,7 @@ Error VarManagerMSBIN::SetValue(const std::string& name, const VarValue& value) 
   VariableType kind = KindOf(r[0], r[1]);
   if (kind == VariableType::EXPRESSION) return Error("SYNTAX ERROR");
   if (Error e = CheckCell(kind, value)) return e;
-  LiveBegin();
+  const Pointers p = LiveBegin();
   switch (kind) {
     case VariableType::STRING: {
       StringPtr3b old = ReadDescriptor(w_, a + 2);
@@ -435,7 +435,7 @@ Error VarManagerMSBIN::SetValue(const std::string& name, const VarValue& value) 
       break;
     }
   }
-  LiveEnd();
+  LiveEnd(p, a + 2, a + 7);
   return {};
 }
 
@@ -478,7 +478,7 @@ Error VarManagerMSBIN::SetValueIndexed(const std::string& name, const std::vecto
       break;
     default: std::get<Float5b>(value).WriteMemory(*w_.mm(), w_.slot(), *at); break;
   }
-  LiveEnd();
+  LiveEnd(p, *at, *at + ItemSize(kind));
   return {};
 }
 
@@ -627,6 +627,12 @@ void VarManagerMSBIN::LiveEnd() {
   if (liveValid_) liveAt_ = ReadPointers();
 }
 
+void VarManagerMSBIN::LiveEnd(const Pointers& left, long from, long to) {
+  if (!liveValid_) return;
+  constexpr long kFirst = kVARTAB, kEnd = kMEMSIZ + 2;
+  liveAt_ = from < kEnd && to > kFirst ? ReadPointers() : left;
+}
+
 void VarManagerMSBIN::LiveCount(int address, int length, int delta) {
   auto it = std::partition_point(live_.begin(), live_.end(), [&](const LiveEntry& e) {
     return e.Above(address, length);
@@ -694,10 +700,12 @@ Result<StringPtr3b> VarManagerMSBIN::allocStringMemory(const std::string& text) 
   if (n > 255) return Error("STRING TOO LONG");
   const Pointers now = LiveBegin();
   int address = 0;
+  bool collected = false;
   if (auto at = FindStringChunk(n, now); at.ok()) {
     address = *at;
   } else {
     CleanStrings();
+    collected = true;
     Pointers p = ReadPointers();
     if (p.fretop - n < p.strend) {
       LiveEnd();
@@ -715,8 +723,17 @@ Result<StringPtr3b> VarManagerMSBIN::allocStringMemory(const std::string& text) 
   } else {
     for (int i = 0; i < n; ++i) w_.SetWord(address + i, codes[static_cast<std::size_t>(i)]);
   }
-  if (address < w_.Vector(kFRETOP)) SetVector(kFRETOP, address);
-  LiveEnd();
+  Pointers left = now;
+  left.fretop = w_.Vector(kFRETOP);
+  if (address < left.fretop) {
+    SetVector(kFRETOP, address);
+    left.fretop = address;
+  }
+  if (collected) {
+    LiveEnd();
+  } else {
+    LiveEnd(left, address, address + n);
+  }
   return Descriptor(n, address);
 }
 

@@ -149,10 +149,14 @@ class VarManagerMSBIN : public VarManager {
   Result<int> FindStringChunk(int n, const Pointers& now);
   // Called at the start and end of every operation that may change the
   // tables, so that the descriptor set follows the store's own changes but
-  // not changes made behind its back.
-  // LiveBegin returns the pointers it read.
+  // not changes made behind its back. LiveBegin returns the pointers it
+  // read.
   Pointers LiveBegin();
   void LiveEnd();
+  // LiveEnd after an operation that read `left` at its start (as it left
+  // them) and wrote only [from, to) besides: the pointers are read again
+  // only when that range holds one of them.
+  void LiveEnd(const Pointers& left, long from, long to);
   void RebuildLive(const std::vector<LiveString>& strings);
   // Adds `delta` descriptors of (address, length) to the set, dropping
   // the entry when none is left.
