@@ -16,13 +16,14 @@ StringPtr3b Descriptor(int length, int address) {
 
 // A descriptor as Applesoft stores it: length, address low, address high.
 StringPtr3b ReadDescriptor(const CpuView& w, int at) {
-  return {w.Byte(at), w.Byte(at + 2), w.Byte(at + 1)};
+  std::uint8_t b[3];
+  w.Bytes(at, b, 3);
+  return {b[0], b[2], b[1]};
 }
 
 void WriteDescriptor(const CpuView& w, int at, const StringPtr3b& d) {
-  w.SetByte(at, d.length);
-  w.SetByte(at + 1, d.lo);
-  w.SetByte(at + 2, d.hi);
+  const std::uint8_t b[3] = {d.length, d.lo, d.hi};
+  w.SetBytes(at, b, 3);
 }
 
 std::uint8_t KindBitsB1(VariableType k) {
@@ -116,9 +117,17 @@ void VarManagerMSBIN::SetVector(int address, int value) {
   w_.SetVector(address, value);
 }
 
+// The five pointers lie in one run of the zero page, read in one go: the
+// store reads them around every change it makes.
 VarManagerMSBIN::Pointers VarManagerMSBIN::ReadPointers() const {
-  return {w_.Vector(kVARTAB), w_.Vector(kARRTAB), w_.Vector(kSTREND), w_.Vector(kFRETOP),
-          w_.Vector(kMEMSIZ)};
+  static_assert(kMEMSIZ + 2 - kVARTAB == 12);
+  std::uint8_t z[12];
+  w_.Bytes(kVARTAB, z, 12);
+  auto at = [&](int address) {
+    const int i = address - kVARTAB;
+    return z[i] | (z[i + 1] << 8);
+  };
+  return {at(kVARTAB), at(kARRTAB), at(kSTREND), at(kFRETOP), at(kMEMSIZ)};
 }
 
 void VarManagerMSBIN::DropCaches() {
@@ -199,17 +208,35 @@ bool VarManagerMSBIN::ReadArrayHeader(int address, int limit, ArrayHeader& h) co
   return h.size >= 5 && end <= address + h.size && address + h.size <= limit;
 }
 
-Result<int> VarManagerMSBIN::ElementAddress(int record, const ArrayHeader& h,
-                                            const std::vector<int>& subs) const {
-  if (subs.size() != h.maxSubs.size()) return Error("BAD SUBSCRIPT");
+Result<int> VarManagerMSBIN::ElementAt(int record, int limit, const std::vector<int>& subs,
+                                       VariableType& kind) const {
+  // The error is made only when there is one: the element path is hot.
+  const auto bad = [] { return Error("BAD SUBSCRIPT"); };
+  if (record < 0 || record + 5 > limit) return bad();
+  std::uint8_t head[5 + 2 * 255];
+  w_.Bytes(record, head, 5);
+  kind = KindOf(head[0], head[1]);
+  const int size = head[2] | (head[3] << 8);
+  const int n = head[4];
+  if (n == 0 || record + 5 + 2 * n > limit) return bad();
+  if (subs.size() != static_cast<std::size_t>(n)) return bad();
+  w_.Bytes(record + 5, head + 5, 2 * n);
+  // Counts are stored last dimension first, and the first subscript varies
+  // fastest: the walk over the stored counts builds the flat index.
+  long elements = 1;
   long flat = 0;
-  // First subscript varies fastest.
-  for (std::size_t k = subs.size(); k-- > 0;) {
-    if (subs[k] < 0 || subs[k] > h.maxSubs[k]) return Error("BAD SUBSCRIPT");
-    flat = flat * (h.maxSubs[k] + 1) + subs[k];
+  for (int i = 0; i < n; ++i) {
+    const int count = (head[5 + 2 * i] << 8) | head[6 + 2 * i];
+    const int sub = subs[static_cast<std::size_t>(n - 1 - i)];
+    elements *= count;
+    if (elements > 0x10000 || sub < 0 || sub >= count) return bad();
+    flat = flat * count + sub;
   }
-  (void)record;
-  return static_cast<int>(h.dataStart + flat * ItemSize(h.kind));
+  const int item = ItemSize(kind);
+  const int dataStart = record + 5 + 2 * n;
+  const long end = dataStart + elements * item;
+  if (size < 5 || end > record + size || record + size > limit) return bad();
+  return static_cast<int>(dataStart + flat * item);
 }
 
 std::vector<int> VarManagerMSBIN::Dimensions(const std::string& name) {
@@ -342,7 +369,7 @@ Error VarManagerMSBIN::CreateIndexed(const std::string& name, VariableType kind,
   SetVector(kSTREND, static_cast<int>(a + size));
   if (kind == VariableType::STRING && liveValid_) {
     const auto& d = std::get<StringPtr3b>(value);
-    if (d.length > 0) live_[{d.Address(), d.length}] += static_cast<int>(elements);
+    if (d.length > 0) LiveCount(d.Address(), d.length, static_cast<int>(elements));
   }
   LiveEnd();
   return {};
@@ -387,7 +414,7 @@ Error VarManagerMSBIN::SetValue(const std::string& name, const VarValue& value) 
   VariableType kind = KindOf(r[0], r[1]);
   if (kind == VariableType::EXPRESSION) return Error("SYNTAX ERROR");
   if (Error e = CheckCell(kind, value)) return e;
-  LiveBegin();
+  const Pointers p = LiveBegin();
   switch (kind) {
     case VariableType::STRING: {
       StringPtr3b old = ReadDescriptor(w_, a + 2);
@@ -408,7 +435,7 @@ Error VarManagerMSBIN::SetValue(const std::string& name, const VarValue& value) 
       break;
     }
   }
-  LiveEnd();
+  LiveEnd(p, a + 2, a + 7);
   return {};
 }
 
@@ -416,11 +443,10 @@ Result<VarValue> VarManagerMSBIN::GetValueIndexed(const std::string& name,
                                                   const std::vector<int>& subs) {
   Found f = getAddressOfArray(name);
   if (f.address < 0) return ZeroCell(f.kind);
-  ArrayHeader h;
-  if (!ReadArrayHeader(f.address, w_.Vector(kSTREND), h)) return Error("BAD SUBSCRIPT");
-  auto at = ElementAddress(f.address, h, subs);
+  VariableType kind = VariableType::FLOAT;
+  auto at = ElementAt(f.address, w_.Vector(kSTREND), subs, kind);
   if (!at.ok()) return at.error();
-  switch (h.kind) {
+  switch (kind) {
     case VariableType::STRING: return VarValue(ReadDescriptor(w_, *at));
     case VariableType::INTEGER: return VarValue(Integer2b{w_.Byte(*at), w_.Byte(*at + 1)});
     default: {
@@ -435,13 +461,12 @@ Error VarManagerMSBIN::SetValueIndexed(const std::string& name, const std::vecto
                                        const VarValue& value) {
   Found f = getAddressOfArray(name);
   if (f.address < 0) return Error("BAD SUBSCRIPT");
-  ArrayHeader h;
-  if (!ReadArrayHeader(f.address, w_.Vector(kSTREND), h)) return Error("BAD SUBSCRIPT");
-  auto at = ElementAddress(f.address, h, subs);
+  const Pointers p = LiveBegin();
+  VariableType kind = VariableType::FLOAT;
+  auto at = ElementAt(f.address, p.strend, subs, kind);
   if (!at.ok()) return at.error();
-  if (Error e = CheckCell(h.kind, value)) return e;
-  LiveBegin();
-  switch (h.kind) {
+  if (Error e = CheckCell(kind, value)) return e;
+  switch (kind) {
     case VariableType::STRING: {
       StringPtr3b old = ReadDescriptor(w_, *at);
       WriteDescriptor(w_, *at, std::get<StringPtr3b>(value));
@@ -453,7 +478,7 @@ Error VarManagerMSBIN::SetValueIndexed(const std::string& name, const std::vecto
       break;
     default: std::get<Float5b>(value).WriteMemory(*w_.mm(), w_.slot(), *at); break;
   }
-  LiveEnd();
+  LiveEnd(p, *at, *at + ItemSize(kind));
   return {};
 }
 
@@ -564,43 +589,77 @@ void VarManagerMSBIN::RebuildLive(const std::vector<LiveString>& strings) {
   packedFrom_ = -1;
   for (const auto& s : strings) {
     for (const auto& [at, len] : s.refs) {
-      if (len > 0) live_[{s.address, len}] += 1;
+      if (len > 0) live_.push_back({s.address, len, 1});
     }
   }
+  std::sort(live_.begin(), live_.end(), [](const LiveEntry& a, const LiveEntry& b) {
+    return a.Above(b.address, b.length);
+  });
+  // One entry per (address, length), counting its descriptors.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < live_.size(); ++i) {
+    if (kept > 0 && live_[kept - 1].address == live_[i].address &&
+        live_[kept - 1].length == live_[i].length) {
+      live_[kept - 1].count += live_[i].count;
+    } else {
+      live_[kept++] = live_[i];
+    }
+  }
+  live_.resize(kept);
   liveValid_ = true;
   liveAt_ = ReadPointers();
 }
 
-void VarManagerMSBIN::EnsureLiveSet() {
-  if (liveValid_ && ReadPointers() == liveAt_) return;
+void VarManagerMSBIN::EnsureLiveSet(const Pointers& now) {
+  if (liveValid_ && now == liveAt_) return;
   std::vector<LiveString> strings;
   liveDamaged_ = !GatherStrings(false, strings);
   RebuildLive(strings);
 }
 
-void VarManagerMSBIN::LiveBegin() {
-  if (liveValid_ && !(ReadPointers() == liveAt_)) liveValid_ = false;
+VarManagerMSBIN::Pointers VarManagerMSBIN::LiveBegin() {
+  const Pointers now = ReadPointers();
+  if (liveValid_ && !(now == liveAt_)) liveValid_ = false;
+  return now;
 }
 
 void VarManagerMSBIN::LiveEnd() {
   if (liveValid_) liveAt_ = ReadPointers();
 }
 
+void VarManagerMSBIN::LiveEnd(const Pointers& left, long from, long to) {
+  if (!liveValid_) return;
+  constexpr long kFirst = kVARTAB, kEnd = kMEMSIZ + 2;
+  liveAt_ = from < kEnd && to > kFirst ? ReadPointers() : left;
+}
+
+void VarManagerMSBIN::LiveCount(int address, int length, int delta) {
+  auto it = std::partition_point(live_.begin(), live_.end(), [&](const LiveEntry& e) {
+    return e.Above(address, length);
+  });
+  if (it != live_.end() && it->address == address && it->length == length) {
+    it->count += delta;
+    if (it->count <= 0) live_.erase(it);
+  } else if (delta > 0) {
+    live_.insert(it, {address, length, delta});
+  }
+}
+
 void VarManagerMSBIN::NoteStoredDescriptor(const StringPtr3b& old, const StringPtr3b& now) {
   if (!liveValid_) return;
   if (old.length > 0) {
-    auto it = live_.find({old.Address(), old.length});
-    if (it != live_.end() && --it->second <= 0) live_.erase(it);
+    LiveCount(old.Address(), old.length, -1);
     // A gap may open where the old string was.
     if (packedFrom_ >= 0) packedFrom_ = std::max(packedFrom_, old.Address() + old.length);
   }
-  if (now.length > 0) live_[{now.Address(), now.length}] += 1;
+  if (now.length > 0) LiveCount(now.Address(), now.length, 1);
 }
 
-Result<int> VarManagerMSBIN::FindStringChunk(int n) {
+Result<int> VarManagerMSBIN::FindStringChunk(int n) { return FindStringChunk(n, ReadPointers()); }
+
+Result<int> VarManagerMSBIN::FindStringChunk(int n, const Pointers& p) {
   if (n <= 0) n = 1;
-  EnsureLiveSet();
-  Pointers p = ReadPointers();
+  EnsureLiveSet(p);
   if (!liveDamaged_) {
     // The strings from packedFrom_ up to MEMSIZ leave no gap, so the walk
     // starts below them: filling a fresh array or rebuilding one string in
@@ -608,12 +667,14 @@ Result<int> VarManagerMSBIN::FindStringChunk(int n) {
     if (packedTop_ != p.memsiz) packedFrom_ = -1;
     int e = packedFrom_ >= 0 ? packedFrom_ : p.memsiz;
     bool packed = true;
-    // From the highest string down; for one address the longest length
-    // comes last in the map's order, so it is met first.
-    for (auto it = std::make_reverse_iterator(live_.lower_bound({e, 0})); it != live_.rend();) {
-      int addr = it->first.first;
-      int len = it->first.second;
-      while (it != live_.rend() && it->first.first == addr) ++it;
+    // From the highest string below e down; for one address the longest
+    // length comes first.
+    for (auto it = std::partition_point(live_.begin(), live_.end(),
+                                        [&](const LiveEntry& x) { return x.address >= e; });
+         it != live_.end();) {
+      int addr = it->address;
+      int len = it->length;
+      while (it != live_.end() && it->address == addr) ++it;
       const int gap = e - (addr + len);
       if (gap >= n && e - n >= p.strend) return e - n;
       if (gap > 0) packed = false;
@@ -630,15 +691,21 @@ Result<int> VarManagerMSBIN::FindStringChunk(int n) {
 }
 
 Result<StringPtr3b> VarManagerMSBIN::allocStringMemory(const std::string& text) {
-  std::u32string codes = utils::DecodeUtf8(text);
-  int n = static_cast<int>(codes.size());
+  // ASCII text, as nearly every string is, is its own code points.
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  std::u32string codes;
+  if (!ascii) codes = utils::DecodeUtf8(text);
+  int n = static_cast<int>(ascii ? text.size() : codes.size());
   if (n > 255) return Error("STRING TOO LONG");
-  LiveBegin();
+  const Pointers now = LiveBegin();
   int address = 0;
-  if (auto at = FindStringChunk(n); at.ok()) {
+  bool collected = false;
+  if (auto at = FindStringChunk(n, now); at.ok()) {
     address = *at;
   } else {
     CleanStrings();
+    collected = true;
     Pointers p = ReadPointers();
     if (p.fretop - n < p.strend) {
       LiveEnd();
@@ -646,9 +713,27 @@ Result<StringPtr3b> VarManagerMSBIN::allocStringMemory(const std::string& text) 
     }
     address = p.fretop - n;
   }
-  for (int i = 0; i < n; ++i) w_.SetWord(address + i, codes[static_cast<std::size_t>(i)]);
-  if (address < w_.Vector(kFRETOP)) SetVector(kFRETOP, address);
-  LiveEnd();
+  if (ascii) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    for (int i = 0; i < n;) {  // a run per page
+      const int run = std::min(n - i, 0x100 - ((address + i) & 0xFF));
+      w_.SetBytes(address + i, bytes + i, run);
+      i += run;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) w_.SetWord(address + i, codes[static_cast<std::size_t>(i)]);
+  }
+  Pointers left = now;
+  left.fretop = w_.Vector(kFRETOP);
+  if (address < left.fretop) {
+    SetVector(kFRETOP, address);
+    left.fretop = address;
+  }
+  if (collected) {
+    LiveEnd();
+  } else {
+    LiveEnd(left, address, address + n);
+  }
   return Descriptor(n, address);
 }
 

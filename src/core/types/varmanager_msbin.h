@@ -130,7 +130,11 @@ class VarManagerMSBIN : public VarManager {
   // Reads an array header; false when it does not fit within `limit`.
   bool ReadArrayHeader(int address, int limit, ArrayHeader& h) const;
   static int ItemSize(VariableType kind);
-  Result<int> ElementAddress(int record, const ArrayHeader& h, const std::vector<int>& subs) const;
+  // The element's address in the array record at `record` (and the array's
+  // kind), with ReadArrayHeader's checks and a subscript check, reading the
+  // counts in place: an element's read or write builds no header.
+  Result<int> ElementAt(int record, int limit, const std::vector<int>& subs,
+                        VariableType& kind) const;
   Error extendVarMemory(int n);
   void DropCaches();
   Pointers ReadPointers() const;
@@ -140,15 +144,23 @@ class VarManagerMSBIN : public VarManager {
   bool GatherStrings(bool includeEmpty, std::vector<LiveString>& out) const;
   // The descriptor set used for placement, valid while the pointers are as
   // the store last left them.
-  void EnsureLiveSet();
+  void EnsureLiveSet(const Pointers& now);
+  // FindStringChunk with the pointers as they are now.
+  Result<int> FindStringChunk(int n, const Pointers& now);
   // Called at the start and end of every operation that may change the
   // tables, so that the descriptor set follows the store's own changes but
-  // not changes made behind its back.
-  void LiveBegin();
+  // not changes made behind its back. LiveBegin returns the pointers it
+  // read.
+  Pointers LiveBegin();
   void LiveEnd();
+  // LiveEnd after an operation that read `left` at its start (as it left
+  // them) and wrote only [from, to) besides: the pointers are read again
+  // only when that range holds one of them.
+  void LiveEnd(const Pointers& left, long from, long to);
   void RebuildLive(const std::vector<LiveString>& strings);
-  void LiveAdd(const StringPtr3b& d);
-  void LiveRemove(const StringPtr3b& d);
+  // Adds `delta` descriptors of (address, length) to the set, dropping
+  // the entry when none is left.
+  void LiveCount(int address, int length, int delta);
   void NoteStoredDescriptor(const StringPtr3b& old, const StringPtr3b& now);
 
   CpuView w_;
@@ -160,7 +172,16 @@ class VarManagerMSBIN : public VarManager {
   bool liveValid_ = false;
   bool liveDamaged_ = false;
   Pointers liveAt_{};
-  std::map<std::pair<int, int>, int> live_;  // (address, length) -> count, non-empty only
+  // The strings' descriptors by (address, length), highest first, with how
+  // many descriptors name each; non-empty strings only. New strings go
+  // below the others, so an entry is mostly added and dropped at the end.
+  struct LiveEntry {
+    int address = 0;
+    int length = 0;
+    int count = 0;
+    bool Above(int a, int l) const { return address > a || (address == a && length > l); }
+  };
+  std::vector<LiveEntry> live_;
   // Live strings cover [packedFrom_, packedTop_) without a gap, packedTop_
   // being MEMSIZ when that was seen; -1 when not known.
   int packedFrom_ = -1;

@@ -255,7 +255,10 @@ TEST_F(MSBINTest, PlacingStrings) {
   EXPECT_EQ(Read(38395, 5), (Bytes{72, 69, 76, 76, 79}));
   EXPECT_EQ(FRETOP(), 38395);
 
-  EXPECT_TRUE(store->allocStringMemory(std::string(255, 'x')).ok());
+  auto x = store->allocStringMemory(std::string(255, 'x'));  // across a page boundary
+  ASSERT_TRUE(x.ok());
+  EXPECT_EQ(x->Address(), 38395 - 255);
+  EXPECT_EQ(x->FetchString(*mm, 0), std::string(255, 'x'));
   EXPECT_EQ(store->allocStringMemory(std::string(256, 'x')).error().message(),
             "STRING TOO LONG");
 
@@ -288,6 +291,22 @@ TEST_F(MSBINTest, GapsAreReused) {
   EXPECT_EQ(FRETOP(), 38396);
   EXPECT_EQ(Text("a$"), "ZZ");
   EXPECT_EQ(Text("b$"), "Q");
+}
+
+// Two descriptors at one string: the longer decides how much of it is
+// live, and it stays live until the last of them is gone.
+TEST_F(MSBINTest, SharedStringsStayLive) {
+  for (int len : {5, 2}) {
+    SCOPED_TRACE(len);
+    store->Clear();
+    ASSERT_FALSE(Assign("a$", "HELLO"));  // 38395..38399
+    ASSERT_FALSE(store->Create("b$", VT::STRING, StringPtr3b{static_cast<std::uint8_t>(len), 0x95, 0xFB}));
+    ASSERT_FALSE(Assign("a$", "Q"));  // below: HELLO is still a$'s while Q is placed
+    ASSERT_FALSE(Assign("a$", "R"));
+    EXPECT_EQ(std::get<StringPtr3b>(*store->GetValue("a$")).Address(), len == 5 ? 38393 : 38399);
+    EXPECT_EQ(Text("b$"), len == 5 ? "HELLO" : "HE");
+    EXPECT_EQ(Text("a$"), "R");
+  }
 }
 
 TEST_F(MSBINTest, CollectionPacksLiveStrings) {

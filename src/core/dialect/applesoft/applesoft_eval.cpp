@@ -54,13 +54,13 @@ std::vector<TokenList> SplitArgs(const TokenList& tokens) {
     if (Opens(*t)) ++depth;
     if (Closes(*t)) --depth;
     if (depth == 0 && t->Type == TokenType::SEPARATOR && t->Content == ",") {
-      if (cur.Size()) out.push_back(cur);
+      if (cur.Size()) out.push_back(std::move(cur));
       cur = TokenList();
       continue;
     }
     cur.Push(t);
   }
-  if (cur.Size()) out.push_back(cur);
+  if (cur.Size()) out.push_back(std::move(cur));
   return out;
 }
 
@@ -425,6 +425,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
         if (f->TakesArguments()) {
           int depth = 1, j = i + 1;
           TokenList inner;
+          inner.Content.reserve(static_cast<std::size_t>(n - j));
           for (; j < n; ++j) {
             const Token& x = *tokens.Content[static_cast<std::size_t>(j)];
             if ((x.Type == TokenType::OPENPAREN && x.Content == "{") ||

@@ -1,5 +1,6 @@
 #include "core/dialect/applesoft/applesoft_vars.h"
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -106,8 +107,13 @@ Error WriteVar(interfaces::CallsAndVariables* e, const std::string& name,
   if (numeric) return WriteNumber(e, name, subs, value.AsNumeric64());
 
   if (auto err = DimOnFirstUse(e, *vm, key, subs)) return err;
-  if (static_cast<int>(runestring::Cast(value.Content).Runes.size()) > kMaxStringLength)
-    return Error("STRING TOO LONG ERROR");
+  // ASCII text has a character per byte; only other text needs decoding
+  // to be measured.
+  const std::string& text = value.Content;
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  const std::size_t length = ascii ? text.size() : runestring::Cast(text).Runes.size();
+  if (length > static_cast<std::size_t>(kMaxStringLength)) return Error("STRING TOO LONG ERROR");
   auto h = Handle(vm.get(), key);
   return AppleError(subs ? h.SetContentByIndex(*subs, value.Content)
                          : h.SetContentScalar(value.Content));
