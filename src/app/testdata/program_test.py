@@ -1781,6 +1781,33 @@ def hot_keys_run(exe, home):
               "ctrl+shift+backspace restarts the slot to a fresh prompt: %r" % fresh)
 
 
+def state_restore_prompt_run(exe, home):
+    """ctrl+shift+s then 1 saves the slot's state at the prompt, ctrl+shift+l
+    then 1 brings it back: the screen of the save, and the next typed line
+    below it, not over the banner."""
+    with reading_screen(exe, home, "the restored screen") as session:
+        if session is None:
+            return
+        wid, take = session
+        enter(wid, "PRINT 5")
+        saved = ["]PRINT 5", "5", "]"]
+        machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 5") == saved)
+        state = os.path.join(home, "Documents", "Ambrel", "MySaves", "nodisk", "Ambrel0.frz")
+        for k in ("ctrl+shift+s", "1"):
+            xdo(wid, "key", "--window", str(wid), k)
+        check(wait_until(lambda: os.path.exists(state), 20), "ctrl+shift+s then 1 writes %s" % state)
+        enter(wid, "PRINT 6")
+        machine_wait_text(wid, lambda ls: "6" in ls)
+        for k in ("ctrl+shift+l", "1"):
+            xdo(wid, "key", "--window", str(wid), k)
+        restored = machine_wait_text(wid, lambda ls: "6" not in ls and ls[-1:] == ["]"], 60) or []
+        check(restored[:4] == ["AMBREL"] + saved, "ctrl+shift+l then 1 shows the saved screen: %r" % restored)
+        enter(wid, "PRINT 7")
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 7") == ["]PRINT 7", "7", "]"]) or []
+        check(rows[:4] == ["AMBREL"] + saved and rows_from(rows, "]PRINT 7") == ["]PRINT 7", "7", "]"],
+              "after the restore a typed line goes below the saved screen: %r" % rows)
+
+
 # The scenarios, one row per capability a user reaches: a name and the
 # function that checks it. A row with faulty=True runs the build that fails
 # in its render callback.
@@ -7895,6 +7922,7 @@ SCENARIOS = [
     Row("the chat and the forums without a service ask the user to sign in", community_signed_out_run),
     Row("the chat and the forums against the fake: rooms, a post, a refused line kept, /quit; forums, a message, a reply",
         community_run),
+    Row("a state saved at the prompt is restored with the cursor where it was", state_restore_prompt_run),
 ]
 
 

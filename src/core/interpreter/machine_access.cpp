@@ -271,7 +271,12 @@ Error Interpreter::ThawImage(const std::vector<std::uint8_t>& data) {
     if (l != nullptr) l->SetDirty(true);
   }
   for (LayerSpecMapped* l : GetHUDLayerSet()) {
-    if (l != nullptr) l->SetDirty(true);
+    if (l == nullptr) continue;
+    // A text layer's cursor and window live in its memory words as well as
+    // in the buffer: the thawed words hold the frozen ones, so the buffer
+    // takes them up, and the next prompt shows where the cursor was.
+    if (l->Control) l->Control->Sync();
+    l->SetDirty(true);
   }
   return {};
 }
