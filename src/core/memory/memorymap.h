@@ -47,6 +47,7 @@
 #include "core/memory/store_ring.h"
 #include "core/settings/relaxed.h"
 #include "utils/error.h"
+#include "utils/hot_inline.h"
 
 namespace ambrel::memory {
 
@@ -155,7 +156,8 @@ class MemoryMap {
   // caller that knows the firmware mark is clear, or whose next look at it
   // is the full opcode fetch that clears it first (the processor's steps),
   // passes `forget` false.
-  bool WritePlainIfAllowed(int slot, Word* d, Word& w, Word value, bool forget = true) {
+  AMBREL_HOT_INLINE bool WritePlainIfAllowed(int slot, Word* d, Word& w, Word value,
+                                             bool forget = true) {
     const std::uint32_t hooks = storeHooks_[slot].load(std::memory_order_relaxed);
     if (hooks & kStoreMirrored) return false;
     StorePlain(slot, d, w, value, hooks, forget);
@@ -344,18 +346,19 @@ class MemoryMap {
   std::array<std::atomic<std::uint32_t>, kSlots> storeHooks_{};
   // Under hookMu_, after any of the flags it folds changed.
   void RefreshStoreHooks(int slot);
-  void StorePlain(int slot, Word* d, Word& w, Word value, std::uint32_t hooks, bool forget = true) {
+  AMBREL_HOT_INLINE void StorePlain(int slot, Word* d, Word& w, Word value, std::uint32_t hooks,
+                                    bool forget = true) {
     const Word old = LoadWord(w);
     if (forget) mmu_[slot]->ForgetFirmwareRead();
     if (old != value) {
       StoreWord(w, value);
       pageWrites_[slot].Mark(static_cast<unsigned>(&w - d));
     }
-    if (hooks & kStoreLogged) LogStore(slot, static_cast<int>(&w - d), value, old);
+    if (hooks & kStoreLogged) [[unlikely]] LogStore(slot, static_cast<int>(&w - d), value, old);
   }
   // A logged store of the write path: into the record logger's ring where
   // it takes it, else the slow path.
-  void LogStore(int slot, int offset, Word value, Word old) {
+  [[gnu::noinline]] void LogStore(int slot, int offset, Word value, Word old) {
     if (StoreRing* ring = RecordRing(slot);
         ring != nullptr && ring->Take(offset, value, old))
       return;

@@ -16,7 +16,7 @@
 
 #include "core/memory/memorymap.h"
 #include "core/memory/mmu.h"
-#include "core/hardware/cpu/mos6502/hot_inline.h"
+#include "utils/hot_inline.h"
 
 namespace ambrel::mos6502 {
 

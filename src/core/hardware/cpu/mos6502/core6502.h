@@ -58,7 +58,7 @@
 #include "core/interfaces/countable.h"
 #include "core/settings/relaxed.h"
 #include "core/hardware/cpu/mos6502/bus.h"
-#include "core/hardware/cpu/mos6502/hot_inline.h"
+#include "utils/hot_inline.h"
 #include "core/hardware/cpu/mos6502/opcodes.h"
 #include "core/hardware/cpu/mos6502/ticker.h"
 #include "core/hardware/cpu/mos6502/watch.h"

@@ -1,6 +1,7 @@
-// AMBREL_HOT_INLINE forces the processor's small hot functions (the bus
-// accesses, the cycle count, the addressing modes and each instruction
-// routine into its step) inline: the processor's speed depends on it.
+// AMBREL_HOT_INLINE forces the processors' small hot functions (the bus
+// accesses, the cycle count, the addressing modes, each instruction routine
+// into its step, and the memory map's plain store they end in) inline: the
+// processors' speed depends on it.
 //
 // Builds under the address or thread sanitizer (the tests and the fuzz
 // targets) leave inlining to the compiler instead: forced into each of the
