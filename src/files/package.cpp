@@ -29,6 +29,37 @@ Error AppendText(PackageBytes& out, const std::string& s) {
   return Append(out, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
+// The decoders walk one buffer with a position instead of copying what is
+// left after each field: a file of many small entries reads in one pass.
+// ReadText reads the length-prefixed text at `at` and moves `at` past it.
+Error ReadText(const PackageBytes& data, std::size_t& at, std::string& out) {
+  if (data.size() - at < 4) return Error("Insufficient data");
+  const std::uint64_t n = GetLength(data.data() + at);
+  if (n > data.size() - at - 4) return Error("Insufficient data");
+  const auto begin = data.begin() + static_cast<std::ptrdiff_t>(at + 4);
+  out.assign(begin, begin + static_cast<std::ptrdiff_t>(n));
+  at += 4 + n;
+  return Error();
+}
+
+// ReadEntry reads the entry at `at` into `e` and moves `at` past it; a failure
+// leaves `e` as it was.
+Error ReadEntry(const PackageBytes& data, std::size_t& at, PackageDirEntry& e) {
+  std::size_t next = at;
+  std::string name, meta;
+  if (auto err = ReadText(data, next, name); err) return err;
+  if (auto err = ReadText(data, next, meta); err) return err;
+  if (data.size() - next < 4) return Error("Insufficient data");
+  const std::uint64_t n = GetLength(data.data() + next);
+  if (n > data.size() - next - 4) return Error("Insufficient length");
+  e.Name = std::move(name);
+  e.Meta = std::move(meta);
+  const auto begin = data.begin() + static_cast<std::ptrdiff_t>(next + 4);
+  e.Data.assign(begin, begin + static_cast<std::ptrdiff_t>(n));
+  at = next + 4 + n;
+  return Error();
+}
+
 std::string Rebuild(const std::map<std::string, std::string>& m) {
   std::vector<std::string> pairs;
   for (const auto& [k, v] : m)
@@ -45,11 +76,10 @@ Result<PackageBytes> MarshalString(const std::string& text) {
 }
 
 Unmarshalled UnmarshalString(const PackageBytes& data) {
-  if (data.size() < 4) return {"", data, Error("Insufficient data")};
-  std::uint64_t n = GetLength(data.data());
-  if (n > data.size() - 4) return {"", data, Error("Insufficient data")};
-  std::string text(data.begin() + 4, data.begin() + 4 + static_cast<std::ptrdiff_t>(n));
-  return {std::move(text), PackageBytes(data.begin() + 4 + static_cast<std::ptrdiff_t>(n), data.end()), Error()};
+  std::size_t at = 0;
+  std::string text;
+  if (auto err = ReadText(data, at, text); err) return {"", data, err};
+  return {std::move(text), PackageBytes(data.begin() + static_cast<std::ptrdiff_t>(at), data.end()), Error()};
 }
 
 std::map<std::string, std::string> StringToMap(const std::string& meta) {
@@ -70,20 +100,9 @@ Result<PackageBytes> PackageDirEntry::MarshalBinary() const {
 }
 
 Result<PackageBytes> PackageDirEntry::UnmarshalBinary(const PackageBytes& data) {
-  auto name = UnmarshalString(data);
-  if (name.error) return name.error;
-  auto meta = UnmarshalString(name.rest);
-  if (meta.error) return meta.error;
-  const PackageBytes& rest = meta.rest;
-  if (rest.size() < 4) return Error("Insufficient data");
-  std::uint64_t n = GetLength(rest.data());
-  if (n > rest.size() - 4) return Error("Insufficient length");
-  Name = std::move(name.text);
-  Meta = std::move(meta.text);
-  auto begin = rest.begin() + 4;
-  auto end = begin + static_cast<std::ptrdiff_t>(n);
-  Data.assign(begin, end);
-  return PackageBytes(end, rest.end());
+  std::size_t at = 0;
+  if (auto err = ReadEntry(data, at, *this); err) return err;
+  return PackageBytes(data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
 }
 
 Result<PackageBytes> Package::MarshalBinary() const {
@@ -101,19 +120,13 @@ Result<PackageBytes> Package::MarshalBinary() const {
 Error Package::UnmarshalBinary(const PackageBytes& data) {
   if (data.size() < 4) return Error("insufficient length");
   if (!(data[0] == 'T' && data[1] == '4' && data[2] == 'C' && data[3] == 'T')) return Error("Not T4 Package file");
-  auto name = UnmarshalString(PackageBytes(data.begin() + 4, data.end()));
-  if (name.error) return name.error;
-  Name = name.text;
-  auto meta = UnmarshalString(name.rest);
-  if (meta.error) return meta.error;
-  Meta = meta.text;
-  PackageBytes rest = std::move(meta.rest);
-  while (!rest.empty()) {
+  std::size_t at = 4;
+  if (auto err = ReadText(data, at, Name); err) return err;
+  if (auto err = ReadText(data, at, Meta); err) return err;
+  while (at < data.size()) {
     PackageDirEntry e;
-    auto after = e.UnmarshalBinary(rest);
-    if (!after) return after.error();
+    if (auto err = ReadEntry(data, at, e); err) return err;
     Entries.push_back(std::move(e));
-    rest = std::move(*after);
   }
   return Error();
 }

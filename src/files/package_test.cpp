@@ -20,6 +20,12 @@ TEST(PackageFile, EncodesExactlyAndReadsBack) {
   Package back;
   ASSERT_FALSE(back.UnmarshalBinary(bytes));
   EXPECT_EQ(back, p);
+  // Entries follow one another to the end of the file, empty ones too.
+  p.Entries.push_back({"", "", {}});
+  p.Entries.push_back({"B", "", {4}});
+  Package three;
+  ASSERT_FALSE(three.UnmarshalBinary(*p.MarshalBinary()));
+  EXPECT_EQ(three, p);
 }
 
 TEST(PackageFile, TruncationsGiveTheirMessages) {

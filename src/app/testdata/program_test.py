@@ -6308,6 +6308,38 @@ def integer_tones_run(exe, home):
             check(abs(freq - hz) <= 1, "tone of %d Hz: %.2f Hz" % (hz, freq))
 
 
+def integer_package_run(exe, home):
+    """PACKAGE TAG reads a package of the work folder and writes it back: a
+    1 MB package of 87381 empty entries is read and updated within seconds
+    (each entry once copied what followed it, which took minutes)."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Integer BASIC screen is not read")
+        return
+    work = os.path.join(home, "Documents", "Ambrel")
+    os.makedirs(work, exist_ok=True)
+    entries = 87381
+    with open(os.path.join(work, "big.t4p"), "wb") as f:
+        f.write(b"T4CT" + struct.pack(">I", 1) + b"P" + struct.pack(">I", 0) + bytes(12 * entries))
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        shown_prompt(wid)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "LANG INT")
+        shown_prompt(wid, ">")
+        enter(wid, 'PACKAGE TAG BIG "K","V"')
+        machine_wait_text(wid, lambda ls: any(l.upper().startswith("UPDATED BIG.T4P") for l in ls)
+                          and ls[-1:] == [">"], timeout=20)
+        rows = screen_text(wid)
+        if rows is None:
+            return machine_no_xclip()
+        check(any(l.upper().startswith("UPDATED BIG.T4P") for l in rows),
+              "PACKAGE TAG updates the 1 MB package: %r" % rows)
+    data = open(os.path.join(work, "big.t4p"), "rb").read()
+    check(data.startswith(b"T4CT\0\0\0\1P\0\0\0\3K=V") and len(data) == 16 + 12 * entries,
+          "big.t4p keeps its entries and gains the tag: %d bytes" % len(data))
+
+
 def integer_files_run(exe, home):
     """LANG INT switches the first slot to Integer BASIC, and a program
     LOADed there reaches the disk commands by printing Ctrl-D (its D$
@@ -7819,6 +7851,7 @@ SCENARIOS = [
     Row("CAT's file manager opens a .int file in Integer BASIC and runs it", integer_catalog_run),
     Row("Integer BASIC speaker loops sound as tones, heard in -pcm-out", integer_tones_run),
     Row("LANG INT, then Integer BASIC disk commands from a program; Tab completes words", integer_files_run),
+    Row("Integer BASIC PACKAGE TAG reads and updates a 1 MB package of empty entries", integer_package_run),
     Row("LANG LOGO switches an Applesoft slot to Logo, poall and save list the workspace", logo_lang),
     Row("Logo reporters on words, lists and numbers answer typed lines", logo_reporters),
     Row("Logo property lists and data files answer typed lines", logo_property_lists),
