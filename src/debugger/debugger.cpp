@@ -1190,6 +1190,20 @@ json SwitchArray(const std::optional<std::vector<debugtypes::SoftSwitchInfo>>& l
   return items;
 }
 
+// A number of a saved state that its field cannot hold (a huge float
+// among them) refuses the state rather than being cast past its range.
+struct OutOfRangeNumber {
+  std::string key;
+};
+
+template <class T>
+T WholeAt(const json& o, const char* key, T fallback) {
+  const auto it = o.find(key);
+  if (it == o.end()) return fallback;
+  if (auto v = utils::JSONWhole<T>(*it)) return *v;
+  throw OutOfRangeNumber{key};
+}
+
 std::optional<std::vector<debugtypes::SoftSwitchInfo>> SwitchesFrom(const json& j) {
   if (!j.is_array()) return std::nullopt;
   std::vector<debugtypes::SoftSwitchInfo> out;
@@ -1199,9 +1213,9 @@ std::optional<std::vector<debugtypes::SoftSwitchInfo>> SwitchesFrom(const json& 
     s.Enabled = i.value("Enabled", false);
     s.EnabledText = i.value("EnabledText", "");
     s.DisabledText = i.value("DisabledText", "");
-    s.EnableAddress = i.value("EnableAddress", -1);
-    s.DisableAddress = i.value("DisableAddress", -1);
-    s.StatusAddress = i.value("StatusAddress", -1);
+    s.EnableAddress = WholeAt(i, "EnableAddress", -1);
+    s.DisableAddress = WholeAt(i, "DisableAddress", -1);
+    s.StatusAddress = WholeAt(i, "StatusAddress", -1);
     out.push_back(std::move(s));
   }
   return out;
@@ -1210,7 +1224,7 @@ std::optional<std::vector<debugtypes::SoftSwitchInfo>> SwitchesFrom(const json& 
 std::optional<std::int64_t> OptionalFrom(const json& j, const char* key) {
   const auto it = j.find(key);
   if (it == j.end() || !it->is_number()) return std::nullopt;
-  return it->get<std::int64_t>();
+  return WholeAt<std::int64_t>(j, key, 0);
 }
 
 CPUBreakpoint BreakpointFrom(const json& j) {
@@ -1229,14 +1243,14 @@ CPUBreakpoint BreakpointFrom(const json& j) {
   b.ReadValue = OptionalFrom(j, "ReadValue");
   b.Main = OptionalFrom(j, "Main");
   b.Aux = OptionalFrom(j, "Aux");
-  b.Counter = j.value("Counter", std::int64_t{0});
+  b.Counter = WholeAt<std::int64_t>(j, "Counter", 0);
   b.MaxCount = OptionalFrom(j, "MaxCount");
   if (const auto a = j.find("Action"); a != j.end() && a->is_object()) {
     BreakpointAction action;
-    action.Type = a->value("Type", 0);
+    action.Type = WholeAt(*a, "Type", 0);
     // The argument is read back as the kind its action needs.
     if (const auto arg = a->find("Arg0"); arg != a->end()) {
-      if (action.Type == kCallSubroutine && arg->is_number()) action.Arg0 = arg->get<std::int64_t>();
+      if (action.Type == kCallSubroutine && arg->is_number()) action.Arg0 = WholeAt<std::int64_t>(*a, "Arg0", 0);
       else if (action.Type == kSetSpeed && arg->is_number()) action.Arg0 = arg->get<double>();
       else if (arg->is_string()) action.Arg0 = arg->get<std::string>();
     }
@@ -1273,10 +1287,10 @@ Error Debugger::DecodeState(const std::string& text) {
   if (config == j.end() || !config->is_object()) return Error("state.json has no Config");
   try {
     DebuggerConfig c;
-    c.CPUInstructionBacklog = std::clamp<std::int64_t>(config->value("CPUInstructionBacklog", c.CPUInstructionBacklog), 0, 1000);
-    c.CPUInstructionLookahead = std::clamp<std::int64_t>(config->value("CPUInstructionLookahead", c.CPUInstructionLookahead), 0, 1000);
-    c.CPUStateInterval = config->value("CPUStateInterval", c.CPUStateInterval);
-    c.ScreenRefreshMS = config->value("ScreenRefreshMS", c.ScreenRefreshMS);
+    c.CPUInstructionBacklog = std::clamp<std::int64_t>(WholeAt(*config, "CPUInstructionBacklog", c.CPUInstructionBacklog), 0, 1000);
+    c.CPUInstructionLookahead = std::clamp<std::int64_t>(WholeAt(*config, "CPUInstructionLookahead", c.CPUInstructionLookahead), 0, 1000);
+    c.CPUStateInterval = WholeAt(*config, "CPUStateInterval", c.CPUStateInterval);
+    c.ScreenRefreshMS = WholeAt(*config, "ScreenRefreshMS", c.ScreenRefreshMS);
     c.CPURecordTiming = config->value("CPURecordTiming", c.CPURecordTiming);
     c.FullCPURecord = config->value("FullCPURecord", c.FullCPURecord);
     c.BreakOnIllegalOp = config->value("BreakOnIllegalOp", c.BreakOnIllegalOp);
@@ -1285,13 +1299,13 @@ Error Debugger::DecodeState(const std::string& text) {
     std::optional<debugtypes::CPUState> cpu;
     if (const auto it = j.find("CPU"); it != j.end() && it->is_object()) {
       debugtypes::CPUState st;
-      st.PC = it->value("PC", 0);
-      st.A = it->value("A", 0);
-      st.X = it->value("X", 0);
-      st.Y = it->value("Y", 0);
-      st.P = it->value("P", 0);
-      st.SP = it->value("SP", 0);
-      st.CC = it->value("CC", std::int64_t{0});
+      st.PC = WholeAt(*it, "PC", 0);
+      st.A = WholeAt(*it, "A", 0);
+      st.X = WholeAt(*it, "X", 0);
+      st.Y = WholeAt(*it, "Y", 0);
+      st.P = WholeAt(*it, "P", 0);
+      st.SP = WholeAt(*it, "SP", 0);
+      st.CC = WholeAt<std::int64_t>(*it, "CC", 0);
       st.Speed = it->value("Speed", 0.0);
       st.IsRecording = it->value("IsRecording", false);
       st.ForceUpdate = it->value("ForceUpdate", false);
@@ -1304,7 +1318,13 @@ Error Debugger::DecodeState(const std::string& text) {
       }
     }
     std::vector<int> history;
-    if (const auto it = j.find("LastPC"); it != j.end() && it->is_array()) history = it->get<std::vector<int>>();
+    if (const auto it = j.find("LastPC"); it != j.end() && it->is_array()) {
+      for (const auto& pc : *it) {
+        const auto v = utils::JSONWhole<int>(pc);
+        if (!v) throw OutOfRangeNumber{"LastPC"};
+        history.push_back(*v);
+      }
+    }
     const auto swmem = SwitchesFrom(j.value("SWMEM", json(nullptr)));
     const auto swvid = SwitchesFrom(j.value("SWVID", json(nullptr)));
     const std::string message = j.value("LastBPMessage", "");
@@ -1322,6 +1342,8 @@ Error Debugger::DecodeState(const std::string& text) {
     lastBPMessage_ = message;
   } catch (const json::exception& e) {
     return Error(std::string("state.json: ") + e.what());
+  } catch (const OutOfRangeNumber& e) {
+    return Error("state.json is not a debug state: \"" + e.key + "\" is not a number in range");
   }
   PublishWatch();
   return {};

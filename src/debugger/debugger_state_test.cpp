@@ -117,7 +117,17 @@ TEST(Debugger, ASavedStateComesBackWholeAndABadOneChangesNothing) {
   Debugger other(rig);
   const std::string deep = R"({"Config":{},"CPU":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
   EXPECT_NE(other.DecodeState(deep).message().find("nested deeper than 256"), std::string::npos);
-  for (const char* bad : {"not json", "[]", R"({"CPU":null})"}) {
+  // Numbers their fields cannot hold refuse the state (a huge float was
+  // cast past the field's range before).
+  for (const char* bad : {"not json", "[]", R"({"CPU":null})",
+                          R"({"Config":{"CPUStateInterval":22222222222222222248}})",
+                          R"({"Config":{"ScreenRefreshMS":-1e300}})",
+                          R"({"Config":{},"CPU":{"PC":1e30}})",
+                          R"({"Config":{},"CPU":{"CC":18446744073709551615}})",
+                          R"({"Config":{},"LastPC":[1,2,3e40]})",
+                          R"({"Config":{},"SWMEM":[{"EnableAddress":1e20}]})",
+                          R"({"Config":{},"Breakpoints":[{"ValuePC":1e19}]})",
+                          R"({"Config":{},"Breakpoints":[{"Action":{"Type":1e12}}]})"}) {
     EXPECT_TRUE(other.DecodeState(bad)) << bad;
     EXPECT_TRUE(other.Breakpoints().empty()) << bad;
     EXPECT_FALSE(other.Config().BreakOnBRK) << bad;

@@ -56,33 +56,6 @@ Bytes ReadBytesField(const json& v) {
   return b ? *b : Bytes{};
 }
 
-// The value of a JSON or BSON number as T, or nothing when it lies outside
-// T's range (a fraction is cut off, as it always was).
-template <class T>
-std::optional<T> InRange(double d) {
-  // -min is 2^31 or 2^63, exact in a double: the half-open range holds every
-  // double whose integer part fits.
-  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-  if (!(d >= lo && d < -lo)) return std::nullopt;
-  return static_cast<T>(d);
-}
-template <class T>
-std::optional<T> InRange(std::int64_t v) {
-  if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return std::nullopt;
-  return static_cast<T>(v);
-}
-
-template <class T>
-std::optional<T> NumberOf(const json& v) {
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
-    return static_cast<T>(u);
-  }
-  if (v.is_number_integer()) return InRange<T>(v.get<std::int64_t>());
-  return InRange<T>(v.get<double>());
-}
-
 Error OutOfRange(const char* form, std::string_view key) {
   return Error(std::string(form) + ": the number \"" + std::string(key) + "\" is out of range");
 }
@@ -93,7 +66,7 @@ template <class T>
 void ReadNumber(const json& o, const char* key, T& out, Error& err) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_number()) return;
-  if (auto v = NumberOf<T>(*it)) out = *v;
+  if (auto v = utils::JSONWhole<T>(*it)) out = *v;
   else if (!err) err = OutOfRange("invalid JSON", key);
 }
 void ReadText(const json& o, const char* key, std::string& out) {
@@ -227,9 +200,9 @@ template <class T>
 T IterNumber(const bson_iter_t* it, Error& err) {
   std::optional<T> v;
   switch (bson_iter_type(it)) {
-    case BSON_TYPE_INT32: v = InRange<T>(std::int64_t{bson_iter_int32(it)}); break;
-    case BSON_TYPE_INT64: v = InRange<T>(std::int64_t{bson_iter_int64(it)}); break;
-    case BSON_TYPE_DOUBLE: v = InRange<T>(bson_iter_double(it)); break;
+    case BSON_TYPE_INT32: v = utils::WholeInRange<T>(std::int64_t{bson_iter_int32(it)}); break;
+    case BSON_TYPE_INT64: v = utils::WholeInRange<T>(std::int64_t{bson_iter_int64(it)}); break;
+    case BSON_TYPE_DOUBLE: v = utils::WholeInRange<T>(bson_iter_double(it)); break;
     default: return 0;
   }
   if (!v && !err) err = OutOfRange("invalid BSON document", bson_iter_key(it));
@@ -450,7 +423,7 @@ Error FromJSON(std::string_view text, std::vector<RemoteInstance>& instances) {
     ReadNumber(o, "PID", r.PID, first);
     if (auto it = o.find("CheckSum"); it != o.end() && it->is_array())
       for (std::size_t i = 0; i < it->size() && i < 16; ++i)
-        if (auto b = (*it)[i].is_number_integer() ? NumberOf<int>((*it)[i]) : std::nullopt)
+        if (auto b = (*it)[i].is_number_integer() ? utils::JSONWhole<int>((*it)[i]) : std::nullopt)
           r.CheckSum[i] = static_cast<std::uint8_t>(*b);
     if (auto it = o.find("Freeze"); it != o.end()) r.Freeze = ReadBytesField(*it);
     ReadText(o, "UUID", r.UUID);

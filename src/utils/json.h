@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "utils/error.h"
@@ -36,6 +39,34 @@ Result<J> ParseOutsideJSON(std::string_view text, std::size_t limit = kJSONDepth
   J j = J::parse(text, nullptr, false);
   if (j.is_discarded()) return Error("not valid JSON");
   return j;
+}
+
+// The whole number a JSON number holds when it fits T (a fraction is cut
+// off), or none: a number past T's range, a huge float among them, is never
+// cast (that is undefined).
+template <class T>
+std::optional<T> WholeInRange(double d) {
+  // -min is 2^31 or 2^63, exact in a double: the half-open range holds every
+  // double whose integer part fits.
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  if (!(d >= lo && d < -lo)) return std::nullopt;
+  return static_cast<T>(d);
+}
+template <class T>
+std::optional<T> WholeInRange(std::int64_t v) {
+  if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return std::nullopt;
+  return static_cast<T>(v);
+}
+template <class T, class J>
+std::optional<T> JSONWhole(const J& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.template get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+    return static_cast<T>(u);
+  }
+  if (v.is_number_integer()) return WholeInRange<T>(v.template get<std::int64_t>());
+  if (v.is_number_float()) return WholeInRange<T>(v.template get<double>());
+  return std::nullopt;
 }
 
 }  // namespace ambrel::utils
