@@ -20,12 +20,14 @@
 #include "core/memory/control_view.h"
 #include "core/memory/input_view.h"
 #include "core/settings/render_switches.h"
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/machinespec.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/registry.h"
 #include "core/host_cells.h"
 #include "core/interfaces/role_set.h"
+#include "core/interpreter/between_steps.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/producer.h"
@@ -348,24 +350,22 @@ class ProgramControl final : public controlapi::ControlHost {
         SendServiceBusMessage(slot, SmartPortInsertFilename, DiskTargetString{2, filename});
       }
     } else if (filename.empty()) {
-      SendServiceBusMessage(slot, DiskIIEject, drive);
+      RequestSlotDrives(p_, slot, DiskIIEject, drive);
     } else {
-      SendServiceBusMessage(slot, DiskIIInsertFilename, DiskTargetString{drive, filename});
+      RequestSlotDrives(p_, slot, DiskIIInsertFilename, DiskTargetString{drive, filename});
     }
   }
   void DiskEject(int slot, int drive) override {
     if (drive == 2) {
       servicebus::SendServiceBusMessage(slot, servicebus::SmartPortEject, 0);
     } else {
-      servicebus::SendServiceBusMessage(slot, servicebus::DiskIIEject, drive);
+      RequestSlotDrives(p_, slot, servicebus::DiskIIEject, drive);
     }
   }
   void DiskBlank(int slot, int drive, const std::string& name) override {
-    servicebus::SendServiceBusMessage(slot, servicebus::DiskIIInsertBlank, servicebus::DiskTargetString{drive, name});
+    RequestSlotDrives(p_, slot, servicebus::DiskIIInsertBlank, servicebus::DiskTargetString{drive, name});
   }
-  void DiskSwap(int slot) override {
-    servicebus::SendServiceBusMessage(slot, servicebus::DiskIISwap, std::string());
-  }
+  void DiskSwap(int slot) override { RequestSlotDrives(p_, slot, servicebus::DiskIISwap, std::string()); }
   Result<bool> DiskWriteProtect(int slot, int drive, bool toggle) override {
     if (!servicebus::HasReceiver(slot, servicebus::DiskIIQueryWriteProtect))
       return Error(fmt::Sprintf("slot %d has no Disk II drives", slot + 1));
@@ -458,6 +458,20 @@ class ProgramControl final : public controlapi::ControlHost {
 }  // namespace
 
 Error NoMachine(int slot) { return Error(fmt::Sprintf("slot %d has no machine yet", slot + 1)); }
+
+bool RequestSlotDrives(WindowParts& parts, int slot, int kind, std::any payload) {
+  const interfaces::SlotRoles roles = SlotInterpreter(parts, slot);
+  if (!roles) return false;
+  // The loop may take the work after the wait gave up: it owns what it uses.
+  auto taken = std::make_shared<std::atomic<bool>>(false);
+  auto carried = std::make_shared<std::any>(std::move(payload));
+  if (Error e = interpreter::RunBetweenSteps(roles, [taken, carried, kind](interfaces::ProcessorHost& on) {
+        taken->store(apple2::RequestDrives(on, kind, *carried));
+        return Error();
+      }))
+    fmt::Printf("slot %d drives: %s\n", slot + 1, e.message());
+  return taken->load();
+}
 
 interfaces::SlotRoles SlotInterpreter(WindowParts& parts, int slot) {
   if (!Valid(slot)) return nullptr;

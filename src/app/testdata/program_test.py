@@ -4587,6 +4587,54 @@ def swap_key_run(exe, home):
         check(out.wait_match(stamp + "/local/y.dsk -  -", 20), "after the swap key drive 1 has it")
 
 
+def control_api_drives_run(exe, home):
+    """The control API's insert, swap, eject and blank reach the Disk II
+    drives at once at the "]" prompt, with no machine code run: each is
+    read back with @disk.info right after it, and the eject's answer (drive
+    1's disk) is already empty."""
+    import json
+    import urllib.request
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
+            return
+    base = "http://127.0.0.1:%d/api/control/" % CONTROL_PORT
+
+    def call(path, body=None):
+        req = urllib.request.Request(base + path, data=None if body is None else body.encode())
+        if body is not None:
+            req.add_header("Content-Type", "application/json")
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return r.read().decode(errors="replace")
+
+    stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} vm#1: "
+    disk = os.path.join(home, "drives.dsk")
+    with open(disk, "wb") as f:
+        f.write(bytes(143360))
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        shown_prompt(wid)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+
+        def drives(step):
+            enter(wid, '@system.log{"%s",@disk.info{0},"-",@disk.info{1},"-"}' % step)
+
+        call("hardware/disk/insert", json.dumps({"drive": 1, "filename": disk}))
+        drives("inserted")
+        check(out.wait_match(stamp + r"inserted  - .*drives\.dsk -", 20), "the insert put the disk into drive 2")
+        call("hardware/disk/swap")
+        drives("swapped")
+        check(out.wait_match(stamp + r"swapped .*drives\.dsk -  -", 20), "the swap moved it to drive 1")
+        answer = call("hardware/disk/eject/0")
+        check(answer == "", "the eject answers with drive 1 empty: %r" % answer)
+        drives("ejected")
+        check(out.wait_match(stamp + r"ejected  -  -", 20), "the eject emptied drive 1")
+        blank = call("hardware/disk/blank/1")
+        drives("blank")
+        check(out.wait_match(stamp + r"blank  - .+ -", 20), "the blank disk is in drive 2 (%s)" % blank)
+
+
 def plus_draw_run(exe, home):
     """Drawing and colour commands typed at the prompt: a filled box on the
     lo-res screen read back with SCRN through @system.log and seen in a
@@ -7904,6 +7952,7 @@ SCENARIOS = [
     Row("XLIST: F2 opens the program editor at the line shown", xlist_edit_run),
     Row("the on-screen menu's Insert blank acts at once at the ] prompt", menu_disk_at_prompt_run),
     Row("Ctrl+Shift+Y swaps the drives of a machine with Disk II drives", swap_key_run),
+    Row("the control API inserts, swaps, ejects and blanks Disk II disks at once at the prompt", control_api_drives_run),
     Row("the control API starts every interpreter, the shell among them, with one prompt", control_api_interpreters_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("hi-res colour numbers: HCOLOR=3's page recoloured by @color.rgba 3 and a zone's colour 3, a reset restores it", hgr_colour_numbers_run),

@@ -190,6 +190,14 @@ const first = await until("the first prompt", async () => {
   return { ok, t };
 });
 check("the first prompt, the release notes left", () => assert.ok(first.ok, JSON.stringify(first.t)));
+// At the prompt no 6502 code runs: the drives take an insert and an eject at once.
+const mcpDisk = home + "/Documents/Ambrel/mcp.dsk";
+fs.writeFileSync(mcpDisk, Buffer.alloc(143360));
+r = await call("insert_disk", { drive: 0, filename: mcpDisk });
+check("insert_disk at the prompt", () => assert.equal(text(r), "Disk inserted in drive 0: " + mcpDisk));
+r = await call("eject_disk", { drive: 0 });
+const mounted = text(await call("get_mounted_disks"));
+check("eject_disk at the prompt empties the drive at once", () => assert.match(mounted, /No disks mounted/));
 r = await call("applesoft_write", { code: '10 PRINT "HI"\n20 END' });
 check("applesoft_write", () => assert.match(text(r), /^Wrote \d+ bytes of tokenized BASIC to memory at \$0801$/));
 r = await call("applesoft_read");
