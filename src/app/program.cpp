@@ -368,8 +368,12 @@ void Program::Launch(const std::string& path) {
     std::fprintf(stderr, "ambrel: -launch %s: %s\n", path.c_str(), why.c_str());
     core::Producer* p = ProducerOf(SlotHost());
     const interfaces::SlotRoles slot0 = p != nullptr ? p->GetInterpreter(0) : nullptr;
-    if (auto d = slot0.Take<interfaces::Display>())
-      apple2helpers::OSDShow(*d, files::GetFilename(path) + ": " + why);
+    const std::string notice = files::GetFilename(path) + ": " + why;
+    {
+      std::lock_guard l(launchNoticeMu_);
+      launchNotice_ = notice;
+    }
+    if (auto d = slot0.Take<interfaces::Display>()) apple2helpers::OSDShow(*d, notice);
     return;
   }
   launcher::OnDropFiles(wiring_->drops, {path}, true, 0, 0);
@@ -585,6 +589,7 @@ void Program::MainThread() {
   wiring_->parts.sound = [this] { return bridgesReady_ ? pod_.get() : nullptr; };
   wiring_->pointerSettings.Windowed = !flags_.fullscreen;
   InstallMenu();
+  InstallBootCheck();
   // A program driving the window through the control server does not want
   // the menu icon popping up when it moves the pointer.
   wiring_->pointerSettings.SuppressMenu = flags_.controlPort;
@@ -781,8 +786,8 @@ void Program::RenderFrame(pannory::Window& window) {
   }
 }
 
-// The file manager, the help viewer and the release notes reach the slots'
-// runtime through its hooks.
+// The file manager and the help viewer reach the slots' runtime through
+// its hooks.
 namespace {
 void InstallEditorHooks() {
   editor::SetHelpFolder(AppliedFlags().helpFolder);
@@ -791,12 +796,23 @@ void InstallEditorHooks() {
   interpreter::HelpHook.Set([](const interfaces::FullScreen& ent) { editor::HelpPresent(ent); });
   // @builtin.chat{} and @builtin.forum{}.
   plus::CommunityAppsRole.Set(chat::NewCommunityApps());
-  interpreter::BootCheckHook.Set([](const interfaces::FullScreen& ent) {
-    UpdateBootCheck(ent);
-    control::CheckNewReleaseNotes(ent, false);
-  });
 }
 }  // namespace
+
+void Program::InstallBootCheck() {
+  interpreter::BootCheckHook.Set([this](const interfaces::FullScreen& ent) {
+    UpdateBootCheck(ent);
+    if (!control::CheckNewReleaseNotes(ent, false)) return;
+    // A message shown while the notes covered the display went unseen.
+    if (ent.As<interfaces::ProcessorHost>().GetMemIndex() != 0) return;
+    std::string notice;
+    {
+      std::lock_guard l(launchNoticeMu_);
+      notice = std::exchange(launchNotice_, std::string());
+    }
+    if (!notice.empty()) apple2helpers::OSDShow(ent, notice);
+  });
+}
 
 int Main(const std::string& argv0, const std::vector<std::string>& args) {
   settings::SetProgramArgument0(argv0);

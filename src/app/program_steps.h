@@ -80,6 +80,10 @@ class Program final : public StartupSteps {
   // Connects the window's callbacks to the frame driver and the input
   // handlers (main thread, once the window and its context exist).
   void WireWindow(pannory::Window& window);
+  // The boot check of every slot: the update check and the release notes,
+  // after which a launch failure named while they covered slot 0's display
+  // is shown again.
+  void InstallBootCheck();
 
   const Flags& flags_;
   memory::MemoryMap& mm_;
@@ -103,6 +107,10 @@ class Program final : public StartupSteps {
   // The frame driver, the input handlers and the roles they ask of the
   // program; kept until the process ends, as the window's tasks hold them.
   std::unique_ptr<WindowWiring> wiring_;
+  // Why -launch's file could not be opened, as slot 0's display shows it;
+  // empty when the launch went well or once it was shown after the notes.
+  std::mutex launchNoticeMu_;
+  std::string launchNotice_;
 };
 
 }  // namespace ambrel::app

@@ -1653,6 +1653,34 @@ def launch_failure_run(exe, home):
                       % lit(picture, OSD_LINE_BOX))
 
 
+def launch_failure_after_notes_run(exe, home):
+    """On a first start the release notes cover the display; the reason a
+    -launch file cannot be opened is shown again once they close, after the
+    first showing has been cleared under them."""
+    path = os.path.join(home, "nosuch.dsk")
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    with running(exe, home, ["-launch", path], notes=True) as (p, out, wid):
+        if wid is None:
+            return
+        check(out.wait_for("Release notes shown", 120), "the release notes show on a first start")
+        said = "ambrel: -launch %s: no such file" % path
+        check(out.wait_for(said, 30), "-launch says %r: %r" % (said, out.texts()[-5:]))
+        check(out.wait_for("OSD Cleared on slot 0", 10), "the first showing is cleared under the notes")
+        shown = len(out.when("OSD Shown on slot 0"))
+        if not leave_notes(wid, out, 10):
+            return
+        end = time.monotonic() + 10
+        while len(out.when("OSD Shown on slot 0")) <= shown and time.monotonic() < end:
+            time.sleep(0.1)
+        closed = out.when("Release notes closed")[0]
+        again = [t for t in out.when("OSD Shown on slot 0") if t >= closed]
+        check(len(again) == 1, "the reason shows once more after the notes close: %r" % out.texts()[-8:])
+        picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
+        if picture is not None:
+            check(lit(picture, OSD_LINE_BOX) > 100, "the reason is drawn after the notes: %d lit pixels"
+                  % lit(picture, OSD_LINE_BOX))
+
+
 def empty_bson_run(exe, home):
     """A song that is a valid gzip of nothing, given to -launch, and an
     empty network-cache object given to -cache-extract are refused by name
@@ -7869,6 +7897,7 @@ SCENARIOS = [
     Row("after HGR typed lines show under the picture", hgr_text_run),
     Row("graphics modes, their switches and plotted bytes", graphics_run, long=True),
     Row("-launch of a file that cannot be opened says why", launch_failure_run),
+    Row("-launch failure shown after the first start's release notes", launch_failure_after_notes_run),
     Row("-launch of an empty song and -cache-extract of an empty object are refused by name", empty_bson_run),
     Row("-contrast draws the display's messages black on white", contrast_run),
     Row("-monogreen shows green", monogreen_run),

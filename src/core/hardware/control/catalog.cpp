@@ -1207,7 +1207,7 @@ const char* const kReleaseNotes =
     "  - Start with -localhelp to read your own pages from /local/help.\n";
 }  // namespace
 
-void CheckNewReleaseNotes(const FullScreen& ent, bool force) {
+bool CheckNewReleaseNotes(const FullScreen& ent, bool force) {
   std::string last = "000000000000";
   {
     std::ifstream in(ReleaseMarkerPath());
@@ -1218,18 +1218,19 @@ void CheckNewReleaseNotes(const FullScreen& ent, bool force) {
                                        : std::string();
     }
   }
-  if (!(last < kReleaseStamp) && !force) return;
+  if (!(last < kReleaseStamp) && !force) return false;
   {
     std::ofstream out(ReleaseMarkerPath(), std::ios::trunc);
     if (out) out << nlohmann::json{{"version", kReleaseStamp}}.dump();
   }
   ::chmod(ReleaseMarkerPath().c_str(), 0755);
   const std::string notes = kReleaseNotes;
-  if (notes.empty()) return;
+  if (notes.empty()) return false;
   editor::HelpController h("Release Notes", notes + "\n\nPress Ctrl+Shift+Q or ESC to continue...", "", "");
   fmt::Printf("Release notes shown\n");
   h.Do(ent);
   fmt::Printf("Release notes closed\n");
+  return true;
 }
 
 }  // namespace ambrel::control

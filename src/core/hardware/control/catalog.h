@@ -171,8 +171,9 @@ bool CatalogHidesOverlays();
 // the connection; project mode is put back as it was found.
 int CatalogPresent(const FullScreen& ent);
 
-// Shows the release notes once per build (always with force).
-void CheckNewReleaseNotes(const FullScreen& ent, bool force);
+// Shows the release notes once per build (always with force); true when
+// they were shown and have been closed.
+bool CheckNewReleaseNotes(const FullScreen& ent, bool force);
 // The marker file of the last notes shown.
 std::string ReleaseMarkerPath();
 inline constexpr const char* kReleaseStamp = "202508200717";
