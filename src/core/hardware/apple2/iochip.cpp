@@ -147,7 +147,13 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     for (const auto& [k, v] : entry.Options) CardOptions[k] = v;
     auto card = CardFactory(entry.Driver, *mm_, slot_, speedUp, e_, c.Slot);
     if (!card) throw Failure("Failed to create card " + entry.Driver);
-    if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Options = CardOptions;
+    // The clock is the card's before the card can be reached: Init puts a
+    // card on the service bus, whose messages come from other tasks and
+    // wake the clock.
+    if (auto* io = dynamic_cast<IOCard*>(card.get())) {
+      io->Options = CardOptions;
+      io->Clock = this;
+    }
     if (auto* diskII = dynamic_cast<IOCardDiskII*>(card.get()); diskII && c.LoadData)
       diskII->LoadBootPROM(c.LoadData);
     auto load = [&](const ROMDef& r) {
@@ -166,7 +172,6 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     card->LoadExpROM(e_.As<interfaces::ProcessorHost>(), 0xC800, n);
     card->Init(n);
     cards[static_cast<size_t>(n)] = card;
-    if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Clock = this;
     if (card->ClockSlack() > 0) {
       clockedOf_[static_cast<size_t>(n)] = static_cast<int>(clocked_.size());
       clocked_.push_back({card.get(), GlobalCycles, GlobalCycles, 0, card->WakesOnAccess(), n});
