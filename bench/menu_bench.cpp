@@ -23,7 +23,7 @@ ui::Opening Prepared(TestSlot& s) {
   o.settingsFolders.assign(16, "01_empty");
   o.settingsFolders[4] = "05_Work";
   o.machines = ui::GetMachineList();
-  o.profileID = "apple2e-en";
+  o.TakeProfile("apple2e-en.yaml");
   return o;
 }
 
