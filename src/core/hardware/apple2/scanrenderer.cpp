@@ -382,6 +382,7 @@ void ScanRenderer::NewFrame() {
   // settled once per frame.
   recordFrame_ = FrameSkip == 0 || FrameCount % FrameSkip == 0;
   cellListen_ = listener_ != nullptr && listener_->WantsCellChanges();
+  keepRows_ = recordFrame_ && !cellListen_;
   if (FrameCount % (FrameSkip * ClockMult) != 0) return;
   // An interpreter's slot shows its layers: a frame composed there would
   // be seen by nobody.
@@ -490,6 +491,7 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
     row.gen = gen;
     row.flags = v;
     row.base = base;
+    RowPages(row, dbl);
   } else {
     row.key = -1;
   }
@@ -516,13 +518,37 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   // A key is only taken by a whole row recorded without cell notices, so
   // the same flags (and so the same mode, address and alternate set)
   // decide as CaptureLine would, up to the pages' generations.
-  if (row.key < 0 || row.flags != v || v != lineFlags_.v || !recordFrame_ || cellListen_) return false;
+  if (row.key < 0 || row.flags != v || v != lineFlags_.v || !keepRows_) return false;
+  // Only the pages the key's generations came from; a page that is the
+  // same as one before it gave the same generation.
+  for (int i = 0; i < row.lookAt; ++i) {
+    const auto k = static_cast<size_t>(i);
+    if (pageWrites_->Generation(row.pages[k]) != row.gen[k]) return false;
+  }
   const LineFlags::Part& f = lineFlags_.part[line >= 160 ? 1 : 0];
-  if (RowGenerations(row.base, f.dbl) != row.gen) return false;
   ScanLine = line;
   ScanHPOS = static_cast<int>(ScanCycles) - 1;
-  SetBeam(f, line, static_cast<int>(ScanCycles), row.base - firstCell_);
+  ColorBurst = ColorBurst || f.burst;
+  LastScanMode = f.mode;
+  LastScanPage = lineFlags_.page;
+  ScanLineStart64k = row.base - firstCell_;
+  // The beam's last byte of a visible line is the row's last cell (what
+  // SetBeam reads there), inside the bank as the key's capture found it.
+  FloatingBus = static_cast<std::uint8_t>(
+      memory::LoadWord(words_[mainBase_ + row.base + ScreenScanData::kCols - 1]));
   return true;
+}
+
+void ScanRenderer::RowPages(RowCapture& row, bool dbl) const {
+  // The pages RowGenerations looks at, in its order: a repeated page gave
+  // the generation of its first look, so comparing that one is enough,
+  // and the list is cut where only repeats follow.
+  constexpr int kShift = memory::PageWrites::kPageShift;
+  const int mainAt = mainBase_ + row.base, auxAt = auxBase_ + row.base;
+  const int last = ScreenScanData::kCols - 1;
+  row.pages = {mainAt >> kShift, (mainAt + last) >> kShift, auxAt >> kShift, (auxAt + last) >> kShift};
+  row.lookAt = dbl ? 4 : 2;
+  if (row.lookAt == 2 && row.pages[1] == row.pages[0]) row.lookAt = 1;
 }
 
 void ScanRenderer::SetLineFlags(std::uint64_t v) {

@@ -256,11 +256,16 @@ class ScanRenderer {
   // capture wrote the row since composing last looked at it (a row it did
   // not write still equals last frame's). With a key, `flags` are the
   // last flags found to decide it and `base` its cell 0's address.
+  // With a key, `pages` are the pages whose generations `gen` holds (main's
+  // first and last, aux's first and last; a page already named is not
+  // looked at again), so that keeping the row looks only at them.
   struct RowCapture {
     std::int64_t key = -1;
     std::array<std::uint64_t, 4> gen{};
     std::uint64_t flags = 0;
     int base = 0;
+    std::array<int, 4> pages{};
+    int lookAt = 0;  // how many of `pages` to look at (1 to 4)
     bool unseen = true;
   };
   std::array<RowCapture, ScreenScanData::kRows> rows_{};
@@ -273,6 +278,11 @@ class ScanRenderer {
   // The generations of the pages under a row's cells at `base`: main's
   // first and last, then aux's when the mode is double.
   std::array<std::uint64_t, 4> RowGenerations(int base, bool dbl);
+  // Sets a newly keyed row's pages from its base.
+  void RowPages(RowCapture& row, bool dbl) const;
+  // Whether a row's cells may be kept: a whole frame recorded without cell
+  // notices (settled once a frame).
+  bool keepRows_ = true;
   // ScanBitsText appended to `out`, with `rows` as its scratch.
   void AppendBitsText(int line, const std::vector<std::uint8_t>& bytes, int width, bool plain,
                       bool alt, std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out) const;
