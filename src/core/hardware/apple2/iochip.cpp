@@ -285,8 +285,10 @@ void Apple2IOChip::SettleAudio() {
   // cassette's, so their blocks reach the sink in the order clocking them
   // every cycle gives.
   if (speaker_->Mute() || cassetteOut_->Mute()) {
-    speaker_->Increment(n);
-    cassetteOut_->Increment(n);
+    if (!AppleSpeaker::IncrementSilentPair(*speaker_, *cassetteOut_, n)) {
+      speaker_->Increment(n);
+      cassetteOut_->Increment(n);
+    }
     n = 0;
   }
   while (n > 0) {

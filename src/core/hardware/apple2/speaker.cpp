@@ -194,17 +194,46 @@ void AppleSpeaker::IncrementSilent(std::int64_t n) {
     if (n <= idleFrom) ++idleSamples;
     tps = NextSampleTicks(carried, fractionTicks_, baseTicks_);
   }
-  accumulated_ = acc + static_cast<int>(n);
+  FinishSilent(start, n, samples, idleSamples, n <= idleFrom, acc, tps, carried);
+}
+
+void AppleSpeaker::FinishSilent(std::int64_t start, std::int64_t left, int samples,
+                                int idleSamples, bool lastIdle, int acc, int tps, double carried) {
+  accumulated_ = acc + static_cast<int>(left);
   ticksPerSample_ = tps;
   idleCycles_ += start;
   carriedTicks_ = carried;
   if (samples == 0) return;
   // The idle samples before the last, then the last one's ramp.
-  const bool lastIdle = n <= idleFrom;
   idleSamples_ += idleSamples - (lastIdle ? 1 : 0);
   SetRamp(lastIdle);
   sampleCounter_ += static_cast<std::uint64_t>(samples);
   sbs_.WriteSilence(samples);
+}
+
+bool AppleSpeaker::IncrementSilentPair(AppleSpeaker& a, AppleSpeaker& b, std::int64_t n) {
+  if (!a.Silent() || !b.Silent() || a.accumulated_ != b.accumulated_ ||
+      a.ticksPerSample_ != b.ticksPerSample_ || a.carriedTicks_ != b.carriedTicks_ ||
+      a.fractionTicks_ != b.fractionTicks_ || a.baseTicks_ != b.baseTicks_)
+    return false;
+  // IncrementSilent's run, once for both: their samples fall on the same
+  // cycles, and only which of them are idle differs.
+  int samples = 0, idleA = 0, idleB = 0, acc = a.accumulated_, tps = a.ticksPerSample_;
+  double carried = a.carriedTicks_;
+  const double fraction = a.fractionTicks_;
+  const int base = a.baseTicks_;
+  const std::int64_t start = n, fromA = n + a.idleCycles_ - 8192, fromB = n + b.idleCycles_ - 8192;
+  for (int need; n >= (need = std::max(1, tps - acc));) {
+    n -= need;
+    acc += need - tps;
+    ++samples;
+    if (n <= fromA) ++idleA;
+    if (n <= fromB) ++idleB;
+    tps = NextSampleTicks(carried, fraction, base);
+  }
+  a.FinishSilent(start, n, samples, idleA, n <= fromA, acc, tps, carried);
+  b.FinishSilent(start, n, samples, idleB, n <= fromB, acc, tps, carried);
+  return true;
 }
 
 void AppleSpeaker::WriteSampleHQ() {
