@@ -299,13 +299,13 @@ void ScanRenderer::ScheduleDue() {
   untilDue_ = due - pos;
 }
 
-void ScanRenderer::Advance(std::uint64_t v) {
-  // The usual due: the end of a visible line captured from its start, with
-  // the next one visible too. What CaptureTo and ScheduleDue would do, in
-  // place.
+void ScanRenderer::AdvanceAny(std::uint64_t v) {
+  // The usual due whose row Advance found not kept: the end of a visible
+  // line captured from its start, with the next one visible too. What
+  // CaptureTo and ScheduleDue would do, in place.
   if (capH_ == 0 && Clock - capClock_ == ScanCycles && capLine_ + 1 < ScreenScanData::kRows &&
-      capPos_ + 2 * ScanCycles <= frameLen_) [[likely]] {
-    if (!KeepRow(v, capLine_)) CaptureLine(v, capLine_, 0, static_cast<int>(ScanCycles));
+      capPos_ + 2 * ScanCycles <= frameLen_) {
+    CaptureLine(v, capLine_, 0, static_cast<int>(ScanCycles));
     capClock_ = Clock;
     capPos_ += ScanCycles;
     ++capLine_;
@@ -511,32 +511,6 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
       CellChange(line, c, mains[k], auxes[k], alt);
     }
   }
-}
-
-[[gnu::always_inline]] inline bool ScanRenderer::KeepRow(std::uint64_t v, int line) {
-  RowCapture& row = rows_[static_cast<size_t>(line)];
-  // A key is only taken by a whole row recorded without cell notices, so
-  // the same flags (and so the same mode, address and alternate set)
-  // decide as CaptureLine would, up to the pages' generations.
-  if (row.key < 0 || row.flags != v || v != lineFlags_.v || !keepRows_) return false;
-  // Only the pages the key's generations came from; a page that is the
-  // same as one before it gave the same generation.
-  for (int i = 0; i < row.lookAt; ++i) {
-    const auto k = static_cast<size_t>(i);
-    if (pageWrites_->Generation(row.pages[k]) != row.gen[k]) return false;
-  }
-  const LineFlags::Part& f = lineFlags_.part[line >= 160 ? 1 : 0];
-  ScanLine = line;
-  ScanHPOS = static_cast<int>(ScanCycles) - 1;
-  ColorBurst = ColorBurst || f.burst;
-  LastScanMode = f.mode;
-  LastScanPage = lineFlags_.page;
-  ScanLineStart64k = row.base - firstCell_;
-  // The beam's last byte of a visible line is the row's last cell (what
-  // SetBeam reads there), inside the bank as the key's capture found it.
-  FloatingBus = static_cast<std::uint8_t>(
-      memory::LoadWord(words_[mainBase_ + row.base + ScreenScanData::kCols - 1]));
-  return true;
 }
 
 void ScanRenderer::RowPages(RowCapture& row, bool dbl) const {

@@ -37,11 +37,11 @@
 #include <vector>
 
 #include "core/memory/memorytypes.h"
+#include "core/memory/page_writes.h"
 #include "video/font/image.h"
 
 namespace ambrel::memory {
 class MemoryMap;
-class PageWrites;
 }
 
 namespace ambrel::apple2 {
@@ -152,8 +152,11 @@ class ScanRenderer {
   }
   // Captures the cycles ticked and not yet captured with `vidFlags` (the
   // flags in force since the last capture) and, at a frame's end, composes
-  // and publishes the frame.
-  void Advance(std::uint64_t vidFlags);
+  // and publishes the frame. Inline for its usual due, the end of a
+  // visible line whose row is kept.
+  void Advance(std::uint64_t vidFlags) {
+    if (!AdvanceKept(vidFlags)) AdvanceAny(vidFlags);
+  }
   // Captures through the cycle under way (the one whose bus access is
   // running and which is not ticked yet) with the flags it runs with; the
   // chip calls it before it changes the video flags.
@@ -273,7 +276,50 @@ class ScanRenderer {
   // as its key's and no page under it written since) done without reading
   // them: only the beam's description moves on. False when the line needs
   // CaptureLine.
-  bool KeepRow(std::uint64_t vidFlags, int line);
+  bool KeepRow(std::uint64_t vidFlags, int line) {
+    RowCapture& row = rows_[static_cast<size_t>(line)];
+    // A key is only taken by a whole row recorded without cell notices, so
+    // the same flags (and so the same mode, address and alternate set)
+    // decide as CaptureLine would, up to the pages' generations.
+    if (row.key < 0 || row.flags != vidFlags || vidFlags != lineFlags_.v || !keepRows_) return false;
+    // Only the pages the key's generations came from; a page that is the
+    // same as one before it gave the same generation.
+    for (int i = 0; i < row.lookAt; ++i) {
+      const auto k = static_cast<size_t>(i);
+      if (pageWrites_->Generation(row.pages[k]) != row.gen[k]) return false;
+    }
+    const LineFlags::Part& f = lineFlags_.part[line >= 160 ? 1 : 0];
+    ScanLine = line;
+    ScanHPOS = static_cast<int>(ScanCycles) - 1;
+    ColorBurst = ColorBurst || f.burst;
+    LastScanMode = f.mode;
+    LastScanPage = lineFlags_.page;
+    ScanLineStart64k = row.base - firstCell_;
+    // The beam's last byte of a visible line is the row's last cell (what
+    // SetBeam reads there), inside the bank as the key's capture found it.
+    FloatingBus = static_cast<std::uint8_t>(
+        memory::LoadWord(words_[mainBase_ + row.base + ScreenScanData::kCols - 1]));
+    return true;
+  }
+  // The end of a visible line captured from its start, with the next one
+  // visible too (the usual due), when its row is kept: the capture moves
+  // on a line, as CaptureTo and ScheduleDue would move it; false, with
+  // nothing done, otherwise.
+  bool AdvanceKept(std::uint64_t vidFlags) {
+    if (capH_ != 0 || Clock - capClock_ != ScanCycles || capLine_ + 1 >= ScreenScanData::kRows ||
+        capPos_ + 2 * ScanCycles > frameLen_ || !KeepRow(vidFlags, capLine_))
+      return false;
+    capClock_ = Clock;
+    capPos_ += ScanCycles;
+    ++capLine_;
+    capturedFlags_[1] = ScanCycles >= 2 ? vidFlags : capturedFlags_[0];
+    capturedFlags_[0] = vidFlags;
+    InVBlank = capPos_ - 1 >= VerticalRetrace;
+    untilDue_ = ScanCycles;
+    return true;
+  }
+  // Advance for every other due.
+  [[gnu::noinline]] void AdvanceAny(std::uint64_t vidFlags);
   memory::PageWrites* pageWrites_ = nullptr;
   // The generations of the pages under a row's cells at `base`: main's
   // first and last, then aux's when the mode is double.
