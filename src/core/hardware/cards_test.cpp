@@ -375,6 +375,57 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
 }
 
 
+// Silences longer than what two mute samplers may be owed, between bursts
+// of clicks: the samples and packed blocks are those of samplers clocked
+// every cycle.
+TEST(CardClocking, LongSilencesOwedSoundAsEveryCycleDoes) {
+  class Blocks final : public apple2::SampleSink {
+   public:
+    void PassWaveBufferNB(int, const std::vector<float>& s, bool, int) override {
+      got.insert(got.end(), s.begin(), s.end());
+    }
+    void PassWaveBuffer(int, const std::vector<float>& s, bool, int) override {
+      got.insert(got.end(), s.begin(), s.end());
+    }
+    void PassWaveBufferCompressed(int, const std::vector<std::uint64_t>& w, bool, int,
+                                  bool) override {
+      packed.push_back(w);
+    }
+    std::vector<float> got;
+    std::vector<std::vector<std::uint64_t>> packed;
+  };
+  memory::MemoryMap mm;
+  mm.AllocateSlot(1);
+  testing::SlotHandle everySlot(&mm, 0), owedSlot(&mm, 1);
+  Machine every, owed;
+  Blocks everyGot, owedGot;
+  BuildTwin(everySlot, every);
+  if (HasFatalFailure()) return;
+  BuildTwin(owedSlot, owed);
+  if (HasFatalFailure()) return;
+  every.Chip->SetSampleSink(&everyGot);
+  owed.Chip->SetSampleSink(&owedGot);
+  every.Chip->SetCardSlackLimit(1);
+  // $0300: 256 x 256 DEX loops of silence (about 330,000 cycles), then 256
+  // clicks some 85 cycles apart, for ever.
+  const std::vector<int> code = {0xA0, 0x00, 0xA2, 0x00, 0xCA, 0xD0, 0xFD, 0x88, 0xD0,
+                                 0xF8, 0xA0, 0x00, 0xAD, 0x30, 0xC0, 0xA2, 0x10, 0xCA,
+                                 0xD0, 0xFD, 0x88, 0xD0, 0xF5, 0x4C, 0x00, 0x03};
+  for (int s : {0, 1}) {
+    for (size_t i = 0; i < code.size(); ++i)
+      mm.WriteInterpreterMemory(s, 0x300 + static_cast<int>(i), static_cast<memory::Word>(code[i]));
+  }
+  every.CPU->PC = 0x300;
+  owed.CPU->PC = 0x300;
+  StepTwins(*every.CPU, *owed.CPU, 1500000, [] {});
+  if (HasFatalFailure()) return;
+  every.Chip->FlushAudio();
+  owed.Chip->FlushAudio();
+  ASSERT_GT(everyGot.got.size(), 10000u);
+  EXPECT_TRUE(everyGot.got == owedGot.got);
+  EXPECT_TRUE(everyGot.packed == owedGot.packed);
+}
+
 // A Mockingboard with no timer armed is left owing until the program
 // reaches it again: one whose handler disarms the timer, and whose main
 // loop waits longer than the clock's limit before arming it again, must

@@ -727,45 +727,6 @@ TEST(Audio, IncrementInRunsSendsWhatTicksSend) {
   }
 }
 
-// The chip's two samplers counted in one pass while both are silent send
-// what each counted alone sends: one of them toggled now and then, so that
-// their idle fades differ, with silences long and short between.
-TEST(Audio, SilentSamplersCountedTogetherSendWhatEachSendsAlone) {
-  BlockLog alone, together;
-  apple2::AppleSpeaker a1(&alone, "OUT", 0, 22050, 1020484, 12), b1(&alone, "CAS", 1, 22050, 1020484, 12);
-  apple2::AppleSpeaker a2(&together, "OUT", 0, 22050, 1020484, 12),
-      b2(&together, "CAS", 1, 22050, 1020484, 12);
-  std::uint32_t seed = 777;
-  auto next = [&seed](std::uint32_t mod) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % mod;
-  };
-  int paired = 0;
-  for (int step = 0; step < 4000; ++step) {
-    const std::int64_t n = 1 + next(step % 5 == 0 ? 20000 : 1500);
-    a1.Increment(n);
-    b1.Increment(n);
-    if (apple2::AppleSpeaker::IncrementSilentPair(a2, b2, n)) {
-      ++paired;
-    } else {
-      a2.Increment(n);
-      b2.Increment(n);
-    }
-    ASSERT_EQ(a1.SampleCounter(), a2.SampleCounter());
-    ASSERT_EQ(b1.SampleCounter(), b2.SampleCounter());
-    if (next(9) == 0) {
-      apple2::AppleSpeaker& one = step % 2 == 0 ? a1 : b1;
-      apple2::AppleSpeaker& two = step % 2 == 0 ? a2 : b2;
-      one.Toggle(true);
-      two.Toggle(true);
-    }
-  }
-  a1.Flush(), b1.Flush(), a2.Flush(), b2.Flush();
-  EXPECT_GT(paired, 1000);
-  ASSERT_GT(alone.blocks.size(), 10u);
-  EXPECT_TRUE(alone.blocks == together.blocks);
-}
-
 // 42 bytes: the FLAC marker and a stream header that claims 2^36 frames of
 // eight channels (two terabytes of floats), and no audio.
 std::vector<std::uint8_t> HostileFLAC() {

@@ -285,10 +285,8 @@ void Apple2IOChip::SettleAudio() {
   // cassette's, so their blocks reach the sink in the order clocking them
   // every cycle gives.
   if (speaker_->Mute() || cassetteOut_->Mute()) {
-    if (!AppleSpeaker::IncrementSilentPair(*speaker_, *cassetteOut_, n)) {
-      speaker_->Increment(n);
-      cassetteOut_->Increment(n);
-    }
+    speaker_->Increment(n);
+    cassetteOut_->Increment(n);
     n = 0;
   }
   while (n > 0) {
@@ -300,8 +298,10 @@ void Apple2IOChip::SettleAudio() {
   }
   // Nothing the program can see depends on when the samples are written,
   // and every touch of either bit settles them first, so they are owed up
-  // to the slack limit.
-  audioDueAt_ = GlobalCycles + cardSlackLimit_;
+  // to the slack limit; two mute samplers send nothing until a touch, and
+  // count a stretch of silence at once, so they are owed longer.
+  const bool mute = speaker_->Mute() && cassetteOut_->Mute() && cardSlackLimit_ > 1;
+  audioDueAt_ = GlobalCycles + (mute ? std::max(cardSlackLimit_, kMuteSlack) : cardSlackLimit_);
 }
 
 void Apple2IOChip::Settle(ClockedCard& c) {

@@ -15,8 +15,9 @@
 // given such cycles on the next full cycle and before anything reads it,
 // and an attached tape makes every cycle a full one. Before a video switch
 // changes the flags the renderer catches up with the old ones. The two
-// samplers are owed their cycles up to the slack limit below, or until a
-// touch of their bit or of the samplers themselves. The cards
+// samplers are owed their cycles up to the slack limit below (longer while
+// both are mute), or until a touch of their bit or of the samplers
+// themselves. The cards
 // count the same cycles but are owed them too: the chip gives them their
 // cycles in one Increment when the first card's `ClockSlack` runs out and
 // before any card is accessed (its registers here, its firmware page by
@@ -137,6 +138,8 @@ class Apple2IOChip final : public interfaces::Countable,
   // every cycle, the reference the owed clocking is measured against).
   void SetCardSlackLimit(std::int64_t cycles);
   static constexpr std::int64_t kCardSlackLimit = 1024;
+  // What two mute samplers may be owed (see SettleAudio).
+  static constexpr std::int64_t kMuteSlack = 1 << 16;
 
   // ---- the mapped I/O page
   Word RelativeRead(int offset) override;

@@ -185,54 +185,82 @@ void AppleSpeaker::IncrementSilent(std::int64_t n) {
   // Every cycle here is idle, so a sample is an idle one (8,192 cycles
   // since the last toggle) once n, counting down, is at most idleFrom.
   const std::int64_t start = n, idleFrom = n + idleCycles_ - 8192;
-  // The sample under way, those a clock change left overdue (Tick takes
-  // each of them one cycle on), then whole samples from a sample's start.
+  // The sample under way and those a clock change left overdue (Tick
+  // takes each of them one cycle on), then whole samples from a sample's
+  // start, counted at once where the fraction allows.
   for (int need; n >= (need = std::max(1, tps - acc));) {
+    if (acc == 0 && WholeSilentSamples(n, samples, idleSamples, tps, carried, idleFrom)) break;
     n -= need;
     acc += need - tps;
     ++samples;
     if (n <= idleFrom) ++idleSamples;
     tps = NextSampleTicks(carried, fractionTicks_, baseTicks_);
   }
-  FinishSilent(start, n, samples, idleSamples, n <= idleFrom, acc, tps, carried);
-}
-
-void AppleSpeaker::FinishSilent(std::int64_t start, std::int64_t left, int samples,
-                                int idleSamples, bool lastIdle, int acc, int tps, double carried) {
-  accumulated_ = acc + static_cast<int>(left);
+  accumulated_ = acc + static_cast<int>(n);
   ticksPerSample_ = tps;
   idleCycles_ += start;
   carriedTicks_ = carried;
   if (samples == 0) return;
   // The idle samples before the last, then the last one's ramp.
+  const bool lastIdle = n <= idleFrom;
   idleSamples_ += idleSamples - (lastIdle ? 1 : 0);
   SetRamp(lastIdle);
   sampleCounter_ += static_cast<std::uint64_t>(samples);
   sbs_.WriteSilence(samples);
 }
 
-bool AppleSpeaker::IncrementSilentPair(AppleSpeaker& a, AppleSpeaker& b, std::int64_t n) {
-  if (!a.Silent() || !b.Silent() || a.accumulated_ != b.accumulated_ ||
-      a.ticksPerSample_ != b.ticksPerSample_ || a.carriedTicks_ != b.carriedTicks_ ||
-      a.fractionTicks_ != b.fractionTicks_ || a.baseTicks_ != b.baseTicks_)
-    return false;
-  // IncrementSilent's run, once for both: their samples fall on the same
-  // cycles, and only which of them are idle differs.
-  int samples = 0, idleA = 0, idleB = 0, acc = a.accumulated_, tps = a.ticksPerSample_;
-  double carried = a.carriedTicks_;
-  const double fraction = a.fractionTicks_;
-  const int base = a.baseTicks_;
-  const std::int64_t start = n, fromA = n + a.idleCycles_ - 8192, fromB = n + b.idleCycles_ - 8192;
-  for (int need; n >= (need = std::max(1, tps - acc));) {
-    n -= need;
-    acc += need - tps;
-    ++samples;
-    if (n <= fromA) ++idleA;
-    if (n <= fromB) ++idleB;
-    tps = NextSampleTicks(carried, fraction, base);
+bool AppleSpeaker::WholeSilentSamples(std::int64_t& n, int& samples, int& idleSamples, int& tps,
+                                      double& carried, std::int64_t idleFrom) const {
+  // The fraction and the carry are whole multiples of 2^-52 (the fraction
+  // is the clock's ratio less its whole part, so it has that ratio's
+  // grain, and the carry only ever adds it and takes 1 away), and so is
+  // every sum NextSampleTicks forms below 2: each is exact, and the carry
+  // is C / 2^52 for an integer C that adds F and wraps at 2^52. The
+  // lengths of the next m samples then add up to a closed form.
+  constexpr double kScale = 4503599627370496.0;  // 2^52
+  constexpr int kShift = 52;
+  if (!(fractionTicks_ >= 0 && fractionTicks_ < 1 && carried >= 0 && carried < 1)) return false;
+  // Below 2^52 both convert to integers exactly when they are whole.
+  const double fs = fractionTicks_ * kScale, cs = carried * kScale;
+  const auto F = static_cast<std::uint64_t>(fs);
+  auto C = static_cast<std::uint64_t>(cs);
+  if (static_cast<double>(F) != fs || static_cast<double>(C) != cs) return false;
+  const std::int64_t base = baseTicks_;
+  // At most this many samples at a time, so that C + m * F stays in 64 bits.
+  constexpr std::int64_t kChunk = 4000;
+  while (n >= tps) {
+    // The cycles of samples 1..m: the one under way (tps), then base each
+    // and one more for every wrap of the carry among the m - 1 steps.
+    const auto sum = [&](std::int64_t m) -> std::int64_t {
+      if (m == 0) return 0;
+      return tps + (m - 1) * base +
+             static_cast<std::int64_t>((C + static_cast<std::uint64_t>(m - 1) * F) >> kShift);
+    };
+    // The most samples (up to kChunk) that end within `limit` cycles.
+    const auto fit = [&](std::int64_t limit) -> std::int64_t {
+      if (limit < tps) return 0;
+      std::int64_t lo = std::min(kChunk, 1 + (limit - tps) / (base + 1));
+      std::int64_t hi = std::min(kChunk, 1 + (limit - tps) / base);
+      while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo + 1) / 2;
+        if (sum(mid) <= limit) lo = mid;
+        else hi = mid - 1;
+      }
+      return lo;
+    };
+    const std::int64_t m = fit(n);
+    // A sample is idle once the cycles left after it are at most idleFrom.
+    const std::int64_t busy = std::min(m, fit(n - idleFrom - 1));
+    const std::int64_t used = sum(m);
+    const std::uint64_t before = (C + static_cast<std::uint64_t>(m - 1) * F) >> kShift;
+    const std::uint64_t after = C + static_cast<std::uint64_t>(m) * F;
+    n -= used;
+    samples += static_cast<int>(m);
+    idleSamples += static_cast<int>(m - busy);
+    tps = static_cast<int>(base + static_cast<std::int64_t>((after >> kShift) - before));
+    C = after & ((std::uint64_t{1} << kShift) - 1);
   }
-  a.FinishSilent(start, n, samples, idleA, n <= fromA, acc, tps, carried);
-  b.FinishSilent(start, n, samples, idleB, n <= fromB, acc, tps, carried);
+  carried = static_cast<double>(C) / kScale;
   return true;
 }
 

@@ -130,10 +130,6 @@ class AppleSpeaker {
   // Silent, and a flush now would send nothing (its blocks hold only
   // zeros): until a toggle it sends no block at all.
   bool Mute() const { return Silent() && sbs_.NothingToSend(); }
-  // Increment(n) of two Silent samplers whose sample clocks stand alike
-  // (the chip's two, at one rate), in one pass; false, with nothing done,
-  // when they are not both so.
-  static bool IncrementSilentPair(AppleSpeaker& a, AppleSpeaker& b, std::int64_t n);
   void AdjustClock(std::int64_t cpuSpeed);
   void Flush();
   std::string ImA() const;
@@ -151,11 +147,12 @@ class AppleSpeaker {
   // Increment while Silent: the samples' count and timing as SampleDue
   // keeps them, their zeros written in one go.
   void IncrementSilent(std::int64_t n);
-  // The end of a silent run of `start` cycles: `left` of them after the
-  // last sample, the samples, the idle ones among them, whether the last
-  // is, and the sample clock as the run left it.
-  void FinishSilent(std::int64_t start, std::int64_t left, int samples, int idleSamples,
-                    bool lastIdle, int acc, int tps, double carried);
+  // IncrementSilent's whole samples from a sample's start (the sample
+  // under way is tps long): counts them into samples and idleSamples and
+  // moves n, tps and carried as one sample at a time would; false, with
+  // nothing done, when the fraction does not allow the closed form.
+  bool WholeSilentSamples(std::int64_t& n, int& samples, int& idleSamples, int& tps,
+                          double& carried, std::int64_t idleFrom) const;
   // The next sample's length in cycles: the whole part, one more whenever
   // the carried fraction reaches a cycle.
   static int NextSampleTicks(double& carried, double fraction, int base) {
