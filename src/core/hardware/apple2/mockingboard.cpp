@@ -77,7 +77,12 @@ void IOCardMockingBoard::Advance(std::int64_t cycles) {
 }
 
 std::int64_t IOCardMockingBoard::Slack() const {
-  return std::min(controllers_[0]->CyclesToInterrupt(), controllers_[1]->CyclesToInterrupt());
+  const std::int64_t due =
+      std::min(controllers_[0]->CyclesToInterrupt(), controllers_[1]->CyclesToInterrupt());
+  // With no timer to interrupt, nothing happens before the program reaches
+  // the card again (every access settles it first, and only an access can
+  // arm a timer's interrupt): it is owed until then.
+  return due >= common::R6522::kNoInterrupt ? kUntilWoken : due;
 }
 
 void IOCardMockingBoard::HandleIO(int reg, Word* value, IOType t) {
