@@ -4,9 +4,11 @@
 // made per emulated second once the machine runs (counted by allocation_count.cpp).
 // Goal: 600x real time (goal_x_real_time, printed beside the figure).
 // Argument 1 switches the zero-page shim's block off first, as a slot booting
-// its firmware does (page 0 is then plain RAM); 0 keeps it as built.
+// its firmware does (page 0 is then plain RAM); 0 keeps it as built. The
+// devices-alone row clocks the same slot's devices with no processor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -60,5 +62,50 @@ void BM_Apple2eEnhancedRamLoop(benchmark::State& state) {
   state.counters["goal_x_real_time"] = 600;
 }
 BENCHMARK(BM_Apple2eEnhancedRamLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same slot's devices alone (the I/O chip with its renderer, samplers
+// and cards), clocked as the processor clocks them: through the chip's
+// quiet count, its room at once and the cycle at its bound an Increment(1),
+// 400,000 cycles an iteration with no processor step between them. The ceiling the machine
+// around the processor leaves for the whole slot (no goal of its own).
+void BM_Apple2eEnhancedDevicesAlone(benchmark::State& state) {
+  memory::MemoryMap mm;
+  Slot slot(&mm);
+  auto machine = hardware::BuildMachine(slot, "apple2e-en.yaml");
+  if (!machine || !machine->Chip) {
+    state.SkipWithError(machine ? "no I/O chip" : machine.error().message().c_str());
+    return;
+  }
+  machine->CPU->MachineMode = true;
+  machine->CPU->Init();
+  apple2::Apple2IOChip& chip = *machine->Chip;
+  const interfaces::Countable::QuietCount q = chip.Quiet();
+  // `n` cycles as the processor runs them: the quiet room counted at once,
+  // then the cycle at the bound.
+  const auto run = [&](std::int64_t n) {
+    while (n > 0) {
+      const std::int64_t room =
+          std::max<std::int64_t>(0, q.until->load(std::memory_order_relaxed) - *q.count);
+      const std::int64_t quiet = std::min(room, n);
+      *q.count += quiet;
+      n -= quiet;
+      if (n > 0) {
+        chip.Increment(1);
+        --n;
+      }
+    }
+  };
+  run(800000);
+  std::int64_t cycles = 0;
+  for (auto _ : state) {
+    run(400000);
+    cycles += 400000;
+  }
+  state.counters["emulated_MHz"] =
+      benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(cycles) / bench::kAppleIIHz, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Apple2eEnhancedDevicesAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
