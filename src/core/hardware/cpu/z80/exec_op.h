@@ -12,7 +12,7 @@ namespace ambrel::z80 {
 // follows the opcode (read, then five internal cycles).
 template <class M, class P>
 template <int X>
-std::uint16_t Exec<M, P>::MemAddr(Z80& z) {
+[[gnu::always_inline]] inline std::uint16_t Exec<M, P>::MemAddr(Z80& z) {
   if constexpr (X == 0) {
     return z.HL();
   } else {

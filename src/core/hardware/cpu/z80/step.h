@@ -26,13 +26,30 @@ namespace ambrel::z80 {
 
 // The unprefixed opcodes as 256 functions, each Op's body for its one
 // opcode, dispatched through a table: each saves and computes only what
-// its own instruction needs.
+// its own instruction needs. Each also ends its instruction and, while the
+// run goes on, fetches the next and jumps to its function (a tail call):
+// every opcode has a dispatch of its own, which the host's branch
+// predictor tells apart by the instruction before, where one shared
+// dispatch would be one guess for all.
 template <class M, class P>
 struct OpTable {
   using Fn = void (*)(Z80&);
+  using E = Exec<M, P>;
   template <int N>
   static void Fixed(Z80& z) {
-    Exec<M, P>::template OpBody<0>(z, std::uint8_t(N));
+    E::template OpBody<0>(z, std::uint8_t(N));
+    E::AfterInstruction(z);
+    if (--z.runLeft_ > 0 && !z.halted && !z.runA_->load(std::memory_order_relaxed) &&
+        !z.runB_->load(std::memory_order_relaxed))
+      return Next(z);
+  }
+  // The next instruction's start: the fetch and the jump to its function.
+  [[gnu::always_inline]] static void Next(Z80& z) {
+    z.qprev_ = z.q;
+    z.q = 0;
+    z.ei_delay = false;
+    z.p_ld_air = false;
+    return kOps[E::FetchOpcode(z)](z);
   }
   template <std::size_t... N>
   static constexpr std::array<Fn, 256> Make(std::index_sequence<N...>) {
@@ -60,12 +77,8 @@ template <class M, class P>
 
 template <class M, class P>
 [[gnu::always_inline]] inline void Z80::StepRunning() {
-  qprev_ = q;
-  q = 0;
-  ei_delay = false;
-  p_ld_air = false;
-  OpTable<M, P>::kOps[Exec<M, P>::FetchOpcode(*this)](*this);
-  Exec<M, P>::AfterInstruction(*this);
+  runLeft_ = 1;  // the one instruction, no run after it
+  OpTable<M, P>::Next(*this);
 }
 
 template <class M, class P>
@@ -74,12 +87,19 @@ int Z80::RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
     StepOn<M, P>();
     return 1;
   }
-  // Past the first check, an instruction that halts ends the run.
+  // Past the first check, an instruction that halts ends the run. The
+  // instructions chain in stretches of at most kChain, so that a build
+  // that keeps the tail calls as calls nests no deeper.
+  constexpr int kChain = 256;
+  runA_ = &a;
+  runB_ = &b;
   int k = 0;
   do {
-    StepRunning<M, P>();
-    ++k;
-  } while (k < n && !halted && !a.load(std::memory_order_relaxed) &&
+    const int stretch = n - k < kChain ? n - k : kChain;
+    runLeft_ = stretch;
+    OpTable<M, P>::Next(*this);
+    k += stretch - runLeft_;
+  } while (k < n && runLeft_ == 0 && !halted && !a.load(std::memory_order_relaxed) &&
            !b.load(std::memory_order_relaxed));
   return k;
 }

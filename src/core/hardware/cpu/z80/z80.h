@@ -145,7 +145,7 @@ class Z80 {
   // where the internal cycles of PUSH, INC rr and the like sit: I and R as
   // they were before that fetch counted R (nothing writes either between
   // the fetch and those cycles).
-  std::uint16_t IR() const {
+  [[gnu::always_inline]] std::uint16_t IR() const {
     return std::uint16_t(i << 8 | r7_ | ((rcount_ - 1) & 0x7F));
   }
 
@@ -166,6 +166,8 @@ class Z80 {
  private:
   template <class M, class P>
   friend struct Exec;
+  template <class M, class P>
+  friend struct OpTable;
   // One instruction with the accessors taken as M and P (step.h).
   template <class M, class P>
   void StepOn();
@@ -176,6 +178,11 @@ class Z80 {
   static void StepVirtual(Z80& z);
   static int RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
   std::uint8_t qprev_ = 0;  // Q of the instruction before this one
+  // A run's state (step.h): the instructions it may still start, and the
+  // flags that end it.
+  int runLeft_ = 0;
+  const std::atomic<bool>* runA_ = nullptr;
+  const std::atomic<bool>* runB_ = nullptr;
   std::uint8_t rcount_ = 0, r7_ = 0;  // R (see R())
   MemoryAccessor* mem_;
   PortAccessor* io_;
