@@ -39,6 +39,7 @@ inline void Exec<M, P>::OpBody(Z80& z, u8 op) {
       int dst = (op >> 3) & 7;
       if (op == 0x76) {
         z.halted = true;
+        z.EndRun();
       } else if (src == 6) {
         Reg<0>(z, dst) = Rd(z, MemAddr<X>(z));
       } else if (dst == 6) {

@@ -39,9 +39,7 @@ struct OpTable {
   static void Fixed(Z80& z) {
     E::template OpBody<0>(z, std::uint8_t(N));
     E::AfterInstruction(z);
-    if (--z.runLeft_ > 0 && !z.halted && !z.runA_->load(std::memory_order_relaxed) &&
-        !z.runB_->load(std::memory_order_relaxed))
-      return Next(z);
+    if (++z.runDone_ < z.runLimit_) return Next(z);
   }
   // The next instruction's start: the fetch and the jump to its function.
   [[gnu::always_inline]] static void Next(Z80& z) {
@@ -77,7 +75,8 @@ template <class M, class P>
 
 template <class M, class P>
 [[gnu::always_inline]] inline void Z80::StepRunning() {
-  runLeft_ = 1;  // the one instruction, no run after it
+  runDone_ = 0;
+  runLimit_ = 1;  // the one instruction, no run after it
   OpTable<M, P>::Next(*this);
 }
 
@@ -87,21 +86,24 @@ int Z80::RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
     StepOn<M, P>();
     return 1;
   }
-  // Past the first check, an instruction that halts ends the run. The
+  // A flag raised before the run lets it run the one instruction. The
   // instructions chain in stretches of at most kChain, so that a build
-  // that keeps the tail calls as calls nests no deeper.
+  // that keeps the tail calls as calls nests no deeper; a flag another
+  // thread raises is seen between two stretches, a HALT or EndRun ends the
+  // stretch at once.
   constexpr int kChain = 256;
-  runA_ = &a;
-  runB_ = &b;
+  if (n < 1 || a.load(std::memory_order_relaxed) || b.load(std::memory_order_relaxed)) n = 1;
   int k = 0;
-  do {
+  for (;;) {
     const int stretch = n - k < kChain ? n - k : kChain;
-    runLeft_ = stretch;
+    runDone_ = 0;
+    runLimit_ = stretch;
     OpTable<M, P>::Next(*this);
-    k += stretch - runLeft_;
-  } while (k < n && runLeft_ == 0 && !halted && !a.load(std::memory_order_relaxed) &&
-           !b.load(std::memory_order_relaxed));
-  return k;
+    k += runDone_;
+    if (k >= n || runLimit_ == 0 || a.load(std::memory_order_relaxed) ||
+        b.load(std::memory_order_relaxed))
+      return k;
+  }
 }
 
 template <class M, class P>
