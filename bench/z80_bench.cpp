@@ -127,8 +127,9 @@ class FlatBus final : public z80::MemoryAccessor, public z80::PortAccessor {
   // looks at every opcode fetch): its text goes to `console`.
   std::string* console = nullptr;
   void AfterInstruction(z80::Z80& z) {
-    if (z.pc == 5) [[unlikely]] ConsoleCall(*console, ram, z.c, z.e, z.DE());
+    if (AfterInstructionDue(z)) [[unlikely]] ConsoleCall(*console, ram, z.c, z.e, z.DE());
   }
+  bool AfterInstructionDue(const z80::Z80& z) const { return z.pc == 5; }
 };
 
 // Beside floooh's cycle-stepped Z80 (z80.h from ../shared/peers, compiled

@@ -246,6 +246,17 @@ struct Exec : ExecBase {
   [[gnu::always_inline]] static void AfterInstruction(Z80& z) {
     if constexpr (kMemAfterInstruction) Mem(z).AfterInstruction(z);
   }
+  // Whether that work has anything to do now: the accessor's own
+  // `AfterInstructionDue(z)` where it gives one, else whenever it has the
+  // work at all.
+  static constexpr bool kMemAfterInstructionDue =
+      requires(M& m, const Z80& z) { m.AfterInstructionDue(z); };
+  [[gnu::always_inline]] static bool AfterInstructionDue(Z80& z) {
+    if constexpr (kMemAfterInstructionDue)
+      return Mem(z).AfterInstructionDue(z);
+    else
+      return kMemAfterInstruction;
+  }
 
   // --- machine cycles (the short ones inline into every instruction)
   [[gnu::always_inline]] static u8 FetchOpcode(Z80& z) {

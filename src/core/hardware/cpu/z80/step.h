@@ -9,7 +9,8 @@
 // and the rest, see exec.h); the instructions then call that form. It may
 // also give `AfterInstruction(z)`, called once each instruction (a halted
 // processor's idle fetch included) is done, for work the machine would
-// otherwise look for at every cycle.
+// otherwise look for at every cycle, and `AfterInstructionDue(z)`, whether
+// that has anything to do (false lets a run skip the call).
 #pragma once
 
 #include <array>
@@ -38,6 +39,14 @@ struct OpTable {
   template <int N>
   static void Fixed(Z80& z) {
     E::template OpBody<0>(z, std::uint8_t(N));
+    // The machine's work after the instruction goes on out of line, so
+    // that the way on to the next instruction, which holds the T-state
+    // counter and PC as the instruction left them, never meets it.
+    if (E::AfterInstructionDue(z)) [[unlikely]]
+      return AfterWork(z);
+    if (++z.runDone_ < z.runLimit_) return Next(z);
+  }
+  [[gnu::noinline]] static void AfterWork(Z80& z) {
     E::AfterInstruction(z);
     if (++z.runDone_ < z.runLimit_) return Next(z);
   }
