@@ -100,7 +100,7 @@ int Z80::RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
   // that keeps the tail calls as calls nests no deeper; a flag another
   // thread raises is seen between two stretches, a HALT or EndRun ends the
   // stretch at once.
-  constexpr int kChain = 256;
+  constexpr int kChain = 64;
   if (n < 1 || a.load(std::memory_order_relaxed) || b.load(std::memory_order_relaxed)) n = 1;
   int k = 0;
   for (;;) {

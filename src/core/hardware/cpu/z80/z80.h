@@ -101,7 +101,7 @@ class Z80 {
   // ending early after one that halts, after the one during which the
   // accessors call EndRun, or once `a` or `b` is set (flags other threads
   // raise: one set before the run lets it run one instruction, one set
-  // during it is seen within 256); returns the instructions run. An
+  // during it is seen within 64); returns the instructions run. An
   // accessor that raises a flag the run's caller must see at once (the
   // machine's frame interrupt) calls EndRun too.
   int Run(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
