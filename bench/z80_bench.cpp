@@ -79,6 +79,15 @@ void BM_CoreZexdoc(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreZexdoc)->Unit(benchmark::kMillisecond);
 
+// The console call's text at $0005, with C, E and DE as the call finds them.
+void ConsoleCall(std::string& out, const std::uint8_t* ram, std::uint8_t c, std::uint8_t e, std::uint16_t de) {
+  if (c == 2) {
+    out += char(e);
+  } else if (c == 9) {
+    for (std::uint16_t a = de; ram[a] != '$' && out.size() < 100'000; ++a) out += char(ram[a]);
+  }
+}
+
 // The flat 64K and ports reading 0xFF as a final class, so that the
 // instructions built against it call it directly, as a machine's own
 // accessors are called (the peer's bus is the benchmark's inline loop).
@@ -114,6 +123,13 @@ class FlatBus final : public z80::MemoryAccessor, public z80::PortAccessor {
   void WriteByte(std::uint16_t a, std::uint8_t v) override { WriteByte(*cpu_, a, v); }
   void ContendPortPreio(std::uint16_t p) override { ContendPortPreio(*cpu_, p); }
   void ContendPortPostio(std::uint16_t p) override { ContendPortPostio(*cpu_, p); }
+  // The CP/M console call, looked for after every instruction (the peer
+  // looks at every opcode fetch): its text goes to `console`.
+  std::string* console = nullptr;
+  void AfterInstruction(z80::Z80& z) {
+    if (AfterInstructionDue(z)) [[unlikely]] ConsoleCall(*console, ram, z.c, z.e, z.DE());
+  }
+  bool AfterInstructionDue(const z80::Z80& z) const { return z.pc == 5; }
 };
 
 // Beside floooh's cycle-stepped Z80 (z80.h from ../shared/peers, compiled
@@ -122,19 +138,14 @@ class FlatBus final : public z80::MemoryAccessor, public z80::PortAccessor {
 // at $0005 answered by a RET and its text kept (C=2: the character in E;
 // C=9: the text at DE up to '$'), at the same time on CPUs of their own;
 // the two texts must agree. Each core's bus is inline in it, ours as
-// FlatBus (BM_CoreZexdoc runs ours through the virtual accessors). Goal:
-// ours at least 5x the peer.
+// FlatBus (BM_CoreZexdoc runs ours through the virtual accessors), and ours
+// runs through Z80::Run, the loop a slot's Z80 runs on a machine's own
+// accessors. Goal: ours at least 5x the peer.
 constexpr std::int64_t kZexdocTStates = 200'000'000;
 constexpr double kGoalBesidePeerZ80 = 5;
-
-// The console call's text at $0005, with C, E and DE as the call finds them.
-void ConsoleCall(std::string& out, const std::uint8_t* ram, std::uint8_t c, std::uint8_t e, std::uint16_t de) {
-  if (c == 2) {
-    out += char(e);
-  } else if (c == 9) {
-    for (std::uint16_t a = de; ram[a] != '$' && out.size() < 100'000; ++a) out += char(ram[a]);
-  }
-}
+// A run's instructions, and T-states beyond what so many can take.
+constexpr int kRunInstructions = 1000;
+constexpr std::int64_t kRunTStates = 23 * kRunInstructions;
 
 void BM_ZexdocBesidePeerZ80(benchmark::State& state) {
 #if AMBREL_PEER_CHIPS
@@ -151,6 +162,7 @@ void BM_ZexdocBesidePeerZ80(benchmark::State& state) {
     z80::Z80 z(m.get(), m.get());
     z.UseAccessors(m.get(), m.get());
     m->cpu_ = &z;
+    m->console = &ourText;
     std::copy(image.begin(), image.end(), m->ram + 0x100);
     m->ram[5] = 0xC9;
     m->ram[7] = 0xF0;
@@ -163,10 +175,12 @@ void BM_ZexdocBesidePeerZ80(benchmark::State& state) {
     std::int64_t peerTicks = 0;
     const bench::SideBySideRun run = bench::RunSideBySide(
         [&] {
-          while (z.tstates < kZexdocTStates) {
-            if (z.pc == 5) ConsoleCall(ourText, m->ram, z.c, z.e, z.DE());
-            z.Step();
-          }
+          // In runs, as a slot runs its processor, up to the last
+          // instructions, which step one at a time to end where one
+          // instruction after another would.
+          const std::atomic<bool> off{false};
+          while (kZexdocTStates - z.tstates > kRunTStates) z.Run(kRunInstructions, off, off);
+          while (z.tstates < kZexdocTStates) z.Step();
         },
         [&] {
           std::uint8_t* ram = peerRam.get();

@@ -326,6 +326,7 @@ void ZXSpectrum::EndFrame() {
   audioAt_ -= Timing.FrameLength;
   ++Frames;
   core_->PullIRQLine();
+  cpu_->EndRun();  // the interrupt is due after this instruction
   ApplyKeys();
 }
 

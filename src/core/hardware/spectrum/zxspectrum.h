@@ -187,7 +187,10 @@ class ZXSpectrum final : public memory::MappedRegion,
   // T-states past the frame (the delay table's slack holds no delay there,
   // as at the start of the next), and the counter wraps once it is done.
   [[gnu::always_inline]] void AfterInstruction(z80::Z80& z) {
-    if (__builtin_expect(z.tstates >= nextEvent_, 0)) FrameEvent();
+    if (__builtin_expect(AfterInstructionDue(z), 0)) FrameEvent();
+  }
+  [[gnu::always_inline]] bool AfterInstructionDue(const z80::Z80& z) const {
+    return z.tstates >= nextEvent_;
   }
 
   [[gnu::always_inline]] std::uint8_t Peek(std::uint16_t a) const {

@@ -37,30 +37,30 @@ struct ExecBase {
 
   // --- registers by an opcode's fields; X is 0 for HL, 1 for IX, 2 for IY
   template <int X>
-  static std::uint8_t& RegH(Z80& z) {
+  [[gnu::always_inline]] static std::uint8_t& RegH(Z80& z) {
     if constexpr (X == 0) return z.h;
     else if constexpr (X == 1) return z.ixh;
     else return z.iyh;
   }
   template <int X>
-  static std::uint8_t& RegL(Z80& z) {
+  [[gnu::always_inline]] static std::uint8_t& RegL(Z80& z) {
     if constexpr (X == 0) return z.l;
     else if constexpr (X == 1) return z.ixl;
     else return z.iyl;
   }
   template <int X>
-  static std::uint16_t GetXX(Z80& z) {
+  [[gnu::always_inline]] static std::uint16_t GetXX(Z80& z) {
     return std::uint16_t(RegH<X>(z) << 8 | RegL<X>(z));
   }
   template <int X>
-  static void SetXX(Z80& z, std::uint16_t v) {
+  [[gnu::always_inline]] static void SetXX(Z80& z, std::uint16_t v) {
     RegH<X>(z) = std::uint8_t(v >> 8);
     RegL<X>(z) = std::uint8_t(v);
   }
   // Register r of an opcode (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A; never 6),
   // looked up in a table rather than branched to.
   template <int X>
-  static std::uint8_t& Reg(Z80& z, int r) {
+  [[gnu::always_inline]] static std::uint8_t& Reg(Z80& z, int r) {
     static constexpr std::uint8_t Z80::*kRegs[8] = {
         &Z80::b, &Z80::c, &Z80::d, &Z80::e,
         X == 0 ? &Z80::h : X == 1 ? &Z80::ixh : &Z80::iyh,
@@ -70,7 +70,7 @@ struct ExecBase {
   }
   // Pair p of an opcode (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
   template <int X>
-  static std::uint16_t GetRP(Z80& z, int p) {
+  [[gnu::always_inline]] static std::uint16_t GetRP(Z80& z, int p) {
     switch (p) {
       case 0: return z.BC();
       case 1: return z.DE();
@@ -79,7 +79,7 @@ struct ExecBase {
     }
   }
   template <int X>
-  static void SetRP(Z80& z, int p, std::uint16_t v) {
+  [[gnu::always_inline]] static void SetRP(Z80& z, int p, std::uint16_t v) {
     switch (p) {
       case 0: z.SetBC(v); break;
       case 1: z.SetDE(v); break;
@@ -91,24 +91,24 @@ struct ExecBase {
   static u8* RegPtr(Z80& z, int r) { return r == 6 ? nullptr : &Reg<0>(z, r); }
 
   // --- flags
-  static void SetF(Z80& z, u8 v) { z.f = z.q = v; }
+  [[gnu::always_inline]] static void SetF(Z80& z, u8 v) { z.f = z.q = v; }
 
   // --- arithmetic
-  static void Add8(Z80& z, u8 v, int carry) {
+  [[gnu::always_inline]] static void Add8(Z80& z, u8 v, int carry) {
     unsigned r = unsigned(z.a) + v + unsigned(carry);
     u8 res = u8(r);
     SetF(z, u8(kFlags.sz53[res] | ((r >> 8) & kFlagC) | ((z.a ^ v ^ r) & kFlagH) |
                ((((z.a ^ ~v) & (z.a ^ r)) & 0x80) >> 5)));
     z.a = res;
   }
-  static u8 Sub8(Z80& z, u8 v, int carry) {
+  [[gnu::always_inline]] static u8 Sub8(Z80& z, u8 v, int carry) {
     unsigned r = unsigned(z.a) - v - unsigned(carry);
     u8 res = u8(r);
     SetF(z, u8(kFlags.sz53[res] | kFlagN | ((r >> 8) & kFlagC) | ((z.a ^ v ^ r) & kFlagH) |
                ((((z.a ^ v) & (z.a ^ r)) & 0x80) >> 5)));
     return res;
   }
-  static void Alu(Z80& z, int op, u8 v) {
+  [[gnu::always_inline]] static void Alu(Z80& z, int op, u8 v) {
     switch (op) {
       case 0: Add8(z, v, 0); break;
       case 1: Add8(z, v, z.f & kFlagC); break;
@@ -123,19 +123,19 @@ struct ExecBase {
         break;
     }
   }
-  static u8 Inc8(Z80& z, u8 v) {
+  [[gnu::always_inline]] static u8 Inc8(Z80& z, u8 v) {
     u8 r = u8(v + 1);
     SetF(z, u8((z.f & kFlagC) | (r == 0x80 ? kFlagPV : 0) | ((r & 0x0F) == 0 ? kFlagH : 0) |
                kFlags.sz53[r]));
     return r;
   }
-  static u8 Dec8(Z80& z, u8 v) {
+  [[gnu::always_inline]] static u8 Dec8(Z80& z, u8 v) {
     u8 r = u8(v - 1);
     SetF(z, u8((z.f & kFlagC) | kFlagN | (r == 0x7F ? kFlagPV : 0) |
                ((r & 0x0F) == 0x0F ? kFlagH : 0) | kFlags.sz53[r]));
     return r;
   }
-  static u16 Add16(Z80& z, u16 x, u16 y) {
+  [[gnu::always_inline]] static u16 Add16(Z80& z, u16 x, u16 y) {
     unsigned r = unsigned(x) + y;
     z.wz = u16(x + 1);
     SetF(z, u8((z.f & (kFlagS | kFlagZ | kFlagPV)) | ((r >> 16) & kFlagC) |
@@ -183,7 +183,7 @@ struct ExecBase {
       fl |= kFlagS;
     SetF(z, fl);
   }
-  static bool Cond(const Z80& z, int cc) {
+  [[gnu::always_inline]] static bool Cond(const Z80& z, int cc) {
     switch (cc) {
       case 0: return !(z.f & kFlagZ);
       case 1: return z.f & kFlagZ;
@@ -246,9 +246,20 @@ struct Exec : ExecBase {
   [[gnu::always_inline]] static void AfterInstruction(Z80& z) {
     if constexpr (kMemAfterInstruction) Mem(z).AfterInstruction(z);
   }
+  // Whether that work has anything to do now: the accessor's own
+  // `AfterInstructionDue(z)` where it gives one, else whenever it has the
+  // work at all.
+  static constexpr bool kMemAfterInstructionDue =
+      requires(M& m, const Z80& z) { m.AfterInstructionDue(z); };
+  [[gnu::always_inline]] static bool AfterInstructionDue(Z80& z) {
+    if constexpr (kMemAfterInstructionDue)
+      return Mem(z).AfterInstructionDue(z);
+    else
+      return kMemAfterInstruction;
+  }
 
   // --- machine cycles (the short ones inline into every instruction)
-  static u8 FetchOpcode(Z80& z) {
+  [[gnu::always_inline]] static u8 FetchOpcode(Z80& z) {
     if constexpr (kMemTakesCpu)
       Mem(z).ContendRead(z, z.pc, 4);
     else
@@ -271,12 +282,12 @@ struct Exec : ExecBase {
       Mem(z).WriteByte(a, v);
   }
   [[gnu::always_inline]] static u8 Imm(Z80& z) { return Rd(z, z.pc++); }
-  static u16 Imm16(Z80& z) {
+  [[gnu::always_inline]] static u16 Imm16(Z80& z) {
     u8 lo = Imm(z);
     return u16(lo | Imm(z) << 8);
   }
   // Internal cycles of one T-state each at `a`.
-  static void Idle(Z80& z, u16 a, int n) {
+  [[gnu::always_inline]] static void Idle(Z80& z, u16 a, int n) {
     if constexpr (kMemTakesCpu) {
       if (n == 1)
         Mem(z).ContendReadNoMreq(z, a, 1);
@@ -289,7 +300,7 @@ struct Exec : ExecBase {
         Mem(z).ContendReadNoMreq_loop(a, 1, n);
     }
   }
-  static void IdleW(Z80& z, u16 a, int n) {
+  [[gnu::always_inline]] static void IdleW(Z80& z, u16 a, int n) {
     if constexpr (kMemTakesCpu) {
       if (n == 1)
         Mem(z).ContendWriteNoMreq(z, a, 1);
@@ -302,7 +313,7 @@ struct Exec : ExecBase {
         Mem(z).ContendWriteNoMreq_loop(a, 1, n);
     }
   }
-  static void PortCycles(Z80& z, u16 port, bool pre) {
+  [[gnu::always_inline]] static void PortCycles(Z80& z, u16 port, bool pre) {
     if constexpr (kIoTakesCpu) {
       if (pre)
         Io(z).ContendPortPreio(z, port);
@@ -328,16 +339,16 @@ struct Exec : ExecBase {
   }
   // A relative jump taken (JR, DJNZ): five internal cycles at the
   // offset's address, then on from the byte after it.
-  static void JumpBy(Z80& z, std::int8_t d) {
+  [[gnu::always_inline]] static void JumpBy(Z80& z, std::int8_t d) {
     Idle(z, z.pc, 5);
     z.pc = u16(z.pc + 1 + d);
     z.wz = z.pc;
   }
-  static void Push(Z80& z, u16 v) {
+  [[gnu::always_inline]] static void Push(Z80& z, u16 v) {
     Wr(z, --z.sp, u8(v >> 8));
     Wr(z, --z.sp, u8(v));
   }
-  static u16 Pop(Z80& z) {
+  [[gnu::always_inline]] static u16 Pop(Z80& z) {
     u8 lo = Rd(z, z.sp++);
     return u16(lo | Rd(z, z.sp++) << 8);
   }
@@ -349,7 +360,7 @@ struct Exec : ExecBase {
   template <int X>
   [[gnu::always_inline]] static void OpBody(Z80& z, u8 op);
   template <int X>
-  static u16 MemAddr(Z80& z);
+  [[gnu::always_inline]] static u16 MemAddr(Z80& z);
   static void OpCB(Z80& z);
   static void OpIndexCB(Z80& z, u16 base);
   static void OpED(Z80& z);

@@ -12,7 +12,7 @@ namespace ambrel::z80 {
 // follows the opcode (read, then five internal cycles).
 template <class M, class P>
 template <int X>
-std::uint16_t Exec<M, P>::MemAddr(Z80& z) {
+[[gnu::always_inline]] inline std::uint16_t Exec<M, P>::MemAddr(Z80& z) {
   if constexpr (X == 0) {
     return z.HL();
   } else {
@@ -39,6 +39,7 @@ inline void Exec<M, P>::OpBody(Z80& z, u8 op) {
       int dst = (op >> 3) & 7;
       if (op == 0x76) {
         z.halted = true;
+        z.EndRun();
       } else if (src == 6) {
         Reg<0>(z, dst) = Rd(z, MemAddr<X>(z));
       } else if (dst == 6) {

@@ -9,7 +9,8 @@
 // and the rest, see exec.h); the instructions then call that form. It may
 // also give `AfterInstruction(z)`, called once each instruction (a halted
 // processor's idle fetch included) is done, for work the machine would
-// otherwise look for at every cycle.
+// otherwise look for at every cycle, and `AfterInstructionDue(z)`, whether
+// that has anything to do (false lets a run skip the call).
 #pragma once
 
 #include <array>
@@ -26,13 +27,36 @@ namespace ambrel::z80 {
 
 // The unprefixed opcodes as 256 functions, each Op's body for its one
 // opcode, dispatched through a table: each saves and computes only what
-// its own instruction needs.
+// its own instruction needs. Each also ends its instruction and, while the
+// run goes on, fetches the next and jumps to its function (a tail call):
+// every opcode has a dispatch of its own, which the host's branch
+// predictor tells apart by the instruction before, where one shared
+// dispatch would be one guess for all.
 template <class M, class P>
 struct OpTable {
   using Fn = void (*)(Z80&);
+  using E = Exec<M, P>;
   template <int N>
   static void Fixed(Z80& z) {
-    Exec<M, P>::template OpBody<0>(z, std::uint8_t(N));
+    E::template OpBody<0>(z, std::uint8_t(N));
+    // The machine's work after the instruction goes on out of line, so
+    // that the way on to the next instruction, which holds the T-state
+    // counter and PC as the instruction left them, never meets it.
+    if (E::AfterInstructionDue(z)) [[unlikely]]
+      return AfterWork(z);
+    if (++z.runDone_ < z.runLimit_) return Next(z);
+  }
+  [[gnu::noinline]] static void AfterWork(Z80& z) {
+    E::AfterInstruction(z);
+    if (++z.runDone_ < z.runLimit_) return Next(z);
+  }
+  // The next instruction's start: the fetch and the jump to its function.
+  [[gnu::always_inline]] static void Next(Z80& z) {
+    z.qprev_ = z.q;
+    z.q = 0;
+    z.ei_delay = false;
+    z.p_ld_air = false;
+    return kOps[E::FetchOpcode(z)](z);
   }
   template <std::size_t... N>
   static constexpr std::array<Fn, 256> Make(std::index_sequence<N...>) {
@@ -60,12 +84,9 @@ template <class M, class P>
 
 template <class M, class P>
 [[gnu::always_inline]] inline void Z80::StepRunning() {
-  qprev_ = q;
-  q = 0;
-  ei_delay = false;
-  p_ld_air = false;
-  OpTable<M, P>::kOps[Exec<M, P>::FetchOpcode(*this)](*this);
-  Exec<M, P>::AfterInstruction(*this);
+  runDone_ = 0;
+  runLimit_ = 1;  // the one instruction, no run after it
+  OpTable<M, P>::Next(*this);
 }
 
 template <class M, class P>
@@ -74,14 +95,24 @@ int Z80::RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
     StepOn<M, P>();
     return 1;
   }
-  // Past the first check, an instruction that halts ends the run.
+  // A flag raised before the run lets it run the one instruction. The
+  // instructions chain in stretches of at most kChain, so that a build
+  // that keeps the tail calls as calls nests no deeper; a flag another
+  // thread raises is seen between two stretches, a HALT or EndRun ends the
+  // stretch at once.
+  constexpr int kChain = 64;
+  if (n < 1 || a.load(std::memory_order_relaxed) || b.load(std::memory_order_relaxed)) n = 1;
   int k = 0;
-  do {
-    StepRunning<M, P>();
-    ++k;
-  } while (k < n && !halted && !a.load(std::memory_order_relaxed) &&
-           !b.load(std::memory_order_relaxed));
-  return k;
+  for (;;) {
+    const int stretch = n - k < kChain ? n - k : kChain;
+    runDone_ = 0;
+    runLimit_ = stretch;
+    OpTable<M, P>::Next(*this);
+    k += runDone_;
+    if (k >= n || runLimit_ == 0 || a.load(std::memory_order_relaxed) ||
+        b.load(std::memory_order_relaxed))
+      return k;
+  }
 }
 
 template <class M, class P>

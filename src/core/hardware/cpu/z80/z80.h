@@ -98,12 +98,18 @@ class Z80 {
   // One instruction (a halted processor runs one idle opcode fetch).
   void Step() { step_(*this); }
   // Up to `n` instructions (at least one), as many Steps would run them,
-  // ending early after one that halts or once `a` or `b` is set (flags
-  // other threads or the accessors raise, to be seen between two
-  // instructions); returns the instructions run.
+  // ending early after one that halts, after the one during which the
+  // accessors call EndRun, or once `a` or `b` is set (flags other threads
+  // raise: one set before the run lets it run one instruction, one set
+  // during it is seen within 64); returns the instructions run. An
+  // accessor that raises a flag the run's caller must see at once (the
+  // machine's frame interrupt) calls EndRun too.
   int Run(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
     return run_(*this, n, a, b);
   }
+  // Ends the run under way once the instruction under way is done (nothing
+  // outside a run).
+  void EndRun() { runLimit_ = 0; }
   // The maskable interrupt: nothing while IFF1 is clear or in the
   // instruction after EI; returns whether it was taken.
   bool Interrupt(std::uint8_t bus = 0xFF);
@@ -145,7 +151,7 @@ class Z80 {
   // where the internal cycles of PUSH, INC rr and the like sit: I and R as
   // they were before that fetch counted R (nothing writes either between
   // the fetch and those cycles).
-  std::uint16_t IR() const {
+  [[gnu::always_inline]] std::uint16_t IR() const {
     return std::uint16_t(i << 8 | r7_ | ((rcount_ - 1) & 0x7F));
   }
 
@@ -166,6 +172,8 @@ class Z80 {
  private:
   template <class M, class P>
   friend struct Exec;
+  template <class M, class P>
+  friend struct OpTable;
   // One instruction with the accessors taken as M and P (step.h).
   template <class M, class P>
   void StepOn();
@@ -176,6 +184,9 @@ class Z80 {
   static void StepVirtual(Z80& z);
   static int RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
   std::uint8_t qprev_ = 0;  // Q of the instruction before this one
+  // A run's state (step.h): the instructions its stretch has run, and the
+  // most it may run (0 once it is to end).
+  int runDone_ = 0, runLimit_ = 0;
   std::uint8_t rcount_ = 0, r7_ = 0;  // R (see R())
   MemoryAccessor* mem_;
   PortAccessor* io_;

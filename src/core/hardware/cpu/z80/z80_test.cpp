@@ -193,6 +193,35 @@ TEST(Z80Core, RunMatchesStepsAndEndsAtHaltOrAFlag) {
   flagged.Load(0, program);
   EXPECT_EQ(flagged.z.Run(1000, off, on), 1) << "a raised flag ends the run after one";
   EXPECT_EQ(flagged.z.pc, 2);
+
+  Rig nops;  // memory of NOPs: a run longer than its stretches
+  EXPECT_EQ(nops.z.Run(1000, off, off), 1000);
+  EXPECT_EQ(nops.z.tstates, 4000);
+  EXPECT_EQ(nops.z.pc, 1000);
+}
+
+// An accessor that ends the run during an instruction (as a machine does
+// when it raises its frame interrupt) ends it after that instruction.
+TEST(Z80Core, RunEndsAfterTheInstructionDuringWhichAnAccessorEndsIt) {
+  struct Ending : FlatMemory {
+    void WriteByte(std::uint16_t a, std::uint8_t v) override {
+      FlatMemory::WriteByte(a, v);
+      if (a == 0x9000) cpu_->EndRun();
+    }
+  };
+  Rig r;
+  auto m = std::make_unique<Ending>();
+  m->cpu_ = &r.z;
+  r.z.SetMemory(m.get());
+  // LD A,7; LD (0x9000),A; INC A; INC A
+  for (std::uint8_t b : {0x3E, 0x07, 0x32, 0x00, 0x90, 0x3C, 0x3C}) m->ram[r.z.pc++] = b;
+  r.z.pc = 0;
+  const std::atomic<bool> off{false};
+  EXPECT_EQ(r.z.Run(1000, off, off), 2);
+  EXPECT_EQ(r.z.pc, 5);
+  EXPECT_EQ(m->ram[0x9000], 7);
+  EXPECT_EQ(r.z.Run(2, off, off), 2) << "the next run goes on";
+  EXPECT_EQ(r.z.a, 9);
 }
 struct Bytes : ByteReader {
   std::uint8_t b[16] = {};

@@ -25,8 +25,18 @@ std::int64_t TicksAt(std::chrono::steady_clock::time_point t) {
 }
 std::int64_t Ticks() { return TicksAt(std::chrono::steady_clock::now()); }
 // Instructions between two looks at what other threads ask and at the
-// pacing clock (on a machine's own accessors they run as one run).
+// pacing clock (on a machine's own accessors they run as one run): 256 at
+// the real speed, some 2,500 T-states against the 3,500 a tick allows, and
+// as many more at a higher speed as keep the looks as far apart in ticks,
+// up to 4,096 (unpaced, some 40 µs of the host's time).
 constexpr unsigned kPollInstructions = 256;
+constexpr unsigned kPollInstructionsMax = 4'096;
+unsigned PollInstructions(std::int64_t chunktime) {
+  const std::int64_t n = chunktime / 14;
+  return n < kPollInstructions ? kPollInstructions
+         : n > kPollInstructionsMax ? kPollInstructionsMax
+                                    : unsigned(n);
+}
 // T-states of a halt wait between two looks at the pacing clock: a halted
 // processor is paced as a running one is, not a frame at a time.
 constexpr std::int64_t kHaltPaceTStates = 1'024;
@@ -246,6 +256,7 @@ int CoreZ80::ExecuteSliced() {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   int result = kSliceContinue;
+  const unsigned every = PollInstructions(chunktime);
   // `count` counts the slice's instructions; the checks below fall on the
   // same counts whether the instructions ran one at a time or in a run.
   for (unsigned count = 0;;) {
@@ -266,10 +277,10 @@ int CoreZ80::ExecuteSliced() {
     }
     if (result != kSliceContinue) return result;
     // What other threads ask (a CPU-halt request, a stopped slot, a pause)
-    // is looked at every kPollInstructions instructions, and before the
+    // is looked at every `every` instructions, and before the
     // first; on the SoftCard an instruction itself can hand the slot back
     // to the 6502, so its state is looked at after every one.
-    const bool poll = count % kPollInstructions == 0;
+    const bool poll = count % every == 0;
     if (poll && RAM && memory::ControlView(*RAM).IntGetCPUHalt(MemIndex)) {
       memory::ControlView(*RAM).IntSetCPUHalt(MemIndex, 0);
       return kSliceStopped;
@@ -284,7 +295,7 @@ int CoreZ80::ExecuteSliced() {
     // On a machine's own accessors, with nothing to do between two
     // instructions, the instructions up to the next poll run as one run.
     if (CanRun()) {
-      count += unsigned(Run(int(kPollInstructions - count % kPollInstructions)));
+      count += unsigned(Run(int(every - count % every)));
       result = p.halted ? 1 : 0;
     } else {
       result = Execute();
@@ -302,7 +313,7 @@ int CoreZ80::ExecuteSliced() {
     // Pacing at every poll (a few thousand T-states apart at most, against
     // the 3,500 of a tick at warp 1) and after every halt wait: one clock
     // read and a division, the read serving the slice's own time limit.
-    if (waited || count % kPollInstructions == 0) {
+    if (waited || count % every == 0) {
       const auto now = clock::now();
       if (AheadOfRealTime(TicksAt(now))) return kSliceSleep;
       if (CheckWarp()) {
