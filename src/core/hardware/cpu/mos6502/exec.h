@@ -216,9 +216,9 @@ struct Exec {
 
   template <class V>
   AMBREL_HOT_INLINE static void Compare(V& c, std::int64_t reg, std::int64_t m) {
+    // C, N and Z at once: no borrow sets C.
     std::int64_t d = reg - m;
-    SetFlag(c, kFlagC, d >= 0);
-    SetNZ(c, d & 0xFF);
+    c.P = (c.P & ~(kFlagN | kFlagZ | kFlagC)) | kNZ[static_cast<std::size_t>(d & 0xFF)] | (d >= 0 ? kFlagC : 0);
   }
 
   // JSR's bus cycles as the chip makes them, after its opcode's: it reads
