@@ -209,11 +209,11 @@ struct BatchRun {
   template <bool Cmos>
   static int Run(Core6502& c, int budget, std::int64_t stop_cycle, int& ran) {
     BatchCore v(c);
-    // The device's bound as the clock took it: when another task moves it
-    // (a card woken), the next instruction takes the full step, which
-    // measures the room from it again, as each step's clock does.
-    const std::atomic<std::int64_t>* const until = c.quiet_until_;
-    const std::int64_t until0 = until->load(std::memory_order_relaxed);
+    // The device's bound as the batch starts: only the device moves it on
+    // this task, in a full cycle or an access, after which the batch ends;
+    // another task's move (a card woken) is seen by the next batch, as if
+    // it had come that much later.
+    const std::int64_t until0 = c.quiet_until_->load(std::memory_order_relaxed);
     const std::int64_t quiet = *c.quiet_count_;
     StepClock k;
     k.left = k.room = until0 > quiet ? until0 - quiet : 0;
@@ -237,11 +237,10 @@ struct BatchRun {
       const memory::Word* page = c.bus_.PlainCodePage(static_cast<std::uint16_t>(pc0));
       // What FetchExecute looks at before its quick step but the attention
       // word, which the end of the last instruction looked at.
-      if ((settings::ProcessorSignal.load(std::memory_order_relaxed) ^ c.signal_seen_) != 0 || page == nullptr ||
-          until->load(std::memory_order_relaxed) != until0) [[unlikely]]
+      if ((settings::ProcessorSignal.load(std::memory_order_relaxed) ^ c.signal_seen_) != 0 || page == nullptr)
+          [[unlikely]]
         break;
       const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
-      c.opcode_ = static_cast<std::uint8_t>(opcode);
       bool ran_it;
       switch (opcode) {
 #define AMBREL_BATCH_OP(op) \
@@ -273,6 +272,7 @@ struct BatchRun {
         // registers and the counts where the core keeps them.
         v.Spill();
         c.Sync(k);
+        c.opcode_ = static_cast<std::uint8_t>(opcode);
         ran = budget - left;
         return Exec::EndStep(c);
       }
