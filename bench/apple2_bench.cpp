@@ -1,5 +1,6 @@
 // One enhanced //e slot with its full card set, the I/O chip, both
-// samplers and the scan renderer, running a RAM loop unpaced: emulated MHz,
+// samplers and the scan renderer, running a RAM loop unpaced in the core's
+// batches, as the machine's slice runs it (ExecuteSliced): emulated MHz,
 // the ratio to the real machine's 1,020,484 Hz, and the heap allocations
 // made per emulated second once the machine runs (counted by allocation_count.cpp).
 // Goal: 600x real time (goal_x_real_time, printed beside the figure).

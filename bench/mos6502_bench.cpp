@@ -1,5 +1,6 @@
 // The processor's speed: the 6502 functional test program run unpaced to
-// its success loop on a RAM machine of the memory map, every bus cycle
+// its success loop on a RAM machine of the memory map, in the core's
+// batches as the machine's slice runs them (ExecuteSliced), every bus cycle
 // advancing a device that does nothing but count (the processor counts its
 // cycles for it, as it counts the machine's I/O chip's quiet cycles); once
 // plain and once with change capture on, and beside a cycle-stepped peer.
@@ -51,12 +52,52 @@ std::vector<std::uint8_t> LoadImage() {
                                    std::istreambuf_iterator<char>());
 }
 
+// The test's instructions and cycles from $0400 to its success loop's
+// first jump to itself, counted once step by step on the RAM machine
+// (cycles -1: the test failed). The timed runs take the core's batches, as
+// the machine's slice does, for as many instructions, and must end there
+// in as many cycles.
+struct ToSuccess {
+  std::int64_t instructions = 0, cycles = -1;
+};
+const ToSuccess& StepToSuccess(const std::vector<std::uint8_t>& image) {
+  static const ToSuccess kCount = [&] {
+    ambrel::mos6502::RamMachine machine;
+    machine.Load(0, image);
+    auto core = Core6502::NewCore6502(0, 0, 0, 0x400, 0, 0xFF);
+    machine.Attach(*core);
+    core->MachineMode = true;
+    core->Init();
+    const std::int64_t start = core->GlobalCycles;
+    ToSuccess t;
+    for (;;) {
+      std::int64_t pc = core->PC;
+      core->FetchExecute();
+      ++t.instructions;
+      if (core->PC == pc) break;
+    }
+    if (core->PC == 0x3469) t.cycles = core->GlobalCycles - start;
+    return t;
+  }();
+  return kCount;
+}
+
+// Runs n instructions in the core's batches of up to 101, as the slice does.
+void RunBatches(Core6502& core, std::int64_t n) {
+  while (n > 0) {
+    int ran = 0;
+    core.RunBatch(static_cast<int>(n < 101 ? n : 101), std::numeric_limits<std::int64_t>::max(), ran);
+    n -= ran;
+  }
+}
+
 void RunToSuccess(benchmark::State& state, bool capture) {
   const std::vector<std::uint8_t> image = LoadImage();
   if (image.size() != 65536) {
     state.SkipWithError(ambrel::testsupport::kNoConformanceData);
     return;
   }
+  const ToSuccess& steps = StepToSuccess(image);
   NoopDevice device;
   std::int64_t cycles = 0, changes = 0;
   for (auto _ : state) {
@@ -73,12 +114,12 @@ void RunToSuccess(benchmark::State& state, bool capture) {
     core->SetIO(&device);
     core->MachineMode = true;
     core->Init();
-    for (;;) {
-      std::int64_t pc = core->PC;
-      core->FetchExecute();
-      if (core->PC == pc) break;
+    const std::int64_t start = core->GlobalCycles;
+    RunBatches(*core, steps.instructions);
+    if (core->PC != 0x3469 || core->GlobalCycles - start != steps.cycles) {
+      state.SkipWithError("functional test failed");
+      return;
     }
-    if (core->PC != 0x3469) state.SkipWithError("functional test failed");
     cycles += core->GlobalCycles;
   }
   if (device.count != cycles) state.SkipWithError("the device missed cycles");
@@ -227,7 +268,10 @@ void BM_LoopBesideSim65(benchmark::State& state) {
     core->MachineMode = true;
     core->Init();
     const double before = ambrel::bench::ThreadSeconds();
-    while (core->GlobalCycles < kPeerCycles) core->FetchExecute();
+    while (core->GlobalCycles < kPeerCycles) {
+      int ran = 0;
+      core->RunBatch(101, kPeerCycles, ran);
+    }
     ours += ambrel::bench::ThreadSeconds() - before;
     cycles += core->GlobalCycles;
     if (core->PC < 0x20C || core->PC > 0x229) {
@@ -302,6 +346,7 @@ void BM_FunctionalTestBesidePeer6502(benchmark::State& state) {
     state.SkipWithError(ambrel::testsupport::kNoConformanceData);
     return;
   }
+  const ToSuccess& steps = StepToSuccess(image);
   NoopDevice device;
   double ours = 0, theirs = 0, ourCycles = 0, peerCycles = 0;
   bool own = true;
@@ -316,15 +361,9 @@ void BM_FunctionalTestBesidePeer6502(benchmark::State& state) {
     const std::int64_t start = core->GlobalCycles;
     std::int64_t peer = 0;
     const ambrel::bench::SideBySideRun run = ambrel::bench::RunSideBySide(
-        [&] {
-          for (;;) {
-            std::int64_t pc = core->PC;
-            core->FetchExecute();
-            if (core->PC == pc) break;
-          }
-        },
+        [&] { RunBatches(*core, steps.instructions); },
         [&] { peer = RunPeer6502(image); });
-    if (core->PC != 0x3469) {
+    if (core->PC != 0x3469 || core->GlobalCycles - start != steps.cycles) {
       state.SkipWithError("functional test failed");
       return;
     }

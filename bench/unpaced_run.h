@@ -1,5 +1,5 @@
 // The timed loop of the machine benchmarks: a processor run unpaced, 100,000
-// instructions an iteration, with the emulated MHz and the ratio to the
+// instructions an iteration (as its machine's slice runs them), with the emulated MHz and the ratio to the
 // real machine's 1,020,484 Hz as counters, and the heap allocations made
 // meanwhile (allocation_count.cpp linked in).
 #pragma once
@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "allocation_count.h"
 
@@ -20,13 +21,29 @@ struct UnpacedRun {
   double EmulatedSeconds() const { return static_cast<double>(cycles) / kAppleIIHz; }
 };
 
+// Runs n instructions as the machine's slice runs them: in the core's
+// batches of up to 101 where it has them (the 6502's RunBatch), else one
+// FetchExecute each.
+template <class Core>
+void RunInstructions(Core& cpu, int n) {
+  if constexpr (requires(int& ran) { cpu.RunBatch(n, std::int64_t{0}, ran); }) {
+    while (n > 0) {
+      int ran = 0;
+      cpu.RunBatch(n < 101 ? n : 101, std::numeric_limits<std::int64_t>::max(), ran);
+      n -= ran;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) cpu.FetchExecute();
+  }
+}
+
 template <class Core>
 UnpacedRun RunUnpaced(benchmark::State& state, Core& cpu) {
   UnpacedRun run;
   const std::int64_t allocBefore = AllocationCount();
   for (auto _ : state) {
     const std::int64_t start = cpu.GlobalCycles;
-    for (int i = 0; i < 100000; ++i) cpu.FetchExecute();
+    RunInstructions(cpu, 100000);
     run.cycles += cpu.GlobalCycles - start;
   }
   run.allocations = AllocationCount() - allocBefore;

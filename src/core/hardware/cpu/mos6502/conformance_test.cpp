@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +16,7 @@
 
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/interfaces/countable.h"
 #include "fmt/format.h"
 #include "testsupport/conformance.h"
 
@@ -52,6 +56,83 @@ TEST(ConformanceFunctional, Nmos6502ReachesSuccessLoop) {
   auto core = Core6502::NewCore6502(0, 0, 0, 0x400, 0, 0xFF);
   std::int64_t end = RunFunctional(*core, mem);
   EXPECT_EQ(end, 0x3469) << fmt::Sprintf("trapped at $%.4X", end);
+}
+
+// A device whose bound moves by an irregular step at each of its full
+// cycles; it notes the count of each, in a running hash.
+class IrregularDevice final : public interfaces::Countable {
+ public:
+  void Increment(std::int64_t n) override {
+    calls = calls * 1000003 + count;
+    count += n;
+    step = (step * 7 + 3) % 23;
+    until.store(count + step, std::memory_order_relaxed);
+  }
+  void AdjustClock(std::int64_t) override {}
+  std::string ImA() override { return "irregular"; }
+  QuietCount Quiet() override { return {&count, &until}; }
+  std::int64_t count = 0, step = 1;
+  std::uint64_t calls = 0;
+  std::atomic<std::int64_t> until{1};
+};
+
+// The functional tests' first instructions, once step by step and once in
+// batches of changing sizes: the same registers, memory, cycle count and
+// device calls on the same cycles.
+TEST(ConformanceFunctional, BatchesRunAsTheSteps) {
+  AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
+  for (const bool cmos : {false, true}) {
+    SCOPED_TRACE(cmos ? "65C02" : "6502");
+    auto image = ReadFile(dir / "functional" / (cmos ? "65C02_extended_opcodes_test.bin" : "6502_functional_test.bin"));
+    ASSERT_EQ(image.size(), 65536u);
+    if (cmos) {
+      // JMP $1654 over the no-operation section, as RunFunctional steps
+      // over it.
+      image[0x0C04] = 0x4C;
+      image[0x0C05] = 0x54;
+      image[0x0C06] = 0x16;
+    }
+    constexpr std::int64_t kInstructions = 3'000'000;
+    struct Run {
+      RamMachine machine;
+      IrregularDevice device;
+      std::unique_ptr<Core6502> core;
+    };
+    auto start = [&](Run& r) {
+      r.machine.Load(0, image);
+      r.core = cmos ? Core6502::NewCore65C02(0, 0, 0, 0x400, 0, 0xFF) : Core6502::NewCore6502(0, 0, 0, 0x400, 0, 0xFF);
+      r.machine.Attach(*r.core);
+      r.core->SetIO(&r.device);
+      r.core->MachineMode = true;
+      r.core->Init();
+    };
+    Run steps, batches;
+    start(steps);
+    for (std::int64_t i = 0; i < kInstructions; ++i) steps.core->FetchExecute();
+    start(batches);
+    int size = 1;
+    for (std::int64_t left = kInstructions; left > 0;) {
+      int ran = 0;
+      batches.core->RunBatch(static_cast<int>(std::min<std::int64_t>(size, left)), std::numeric_limits<std::int64_t>::max(), ran);
+      ASSERT_GT(ran, 0);
+      left -= ran;
+      size = size % 101 + 1;
+    }
+    const Core6502& a = *steps.core;
+    const Core6502& b = *batches.core;
+    EXPECT_EQ(b.PC, a.PC);
+    EXPECT_EQ(b.A, a.A);
+    EXPECT_EQ(b.X, a.X);
+    EXPECT_EQ(b.Y, a.Y);
+    EXPECT_EQ(b.P, a.P);
+    EXPECT_EQ(b.SP, a.SP);
+    EXPECT_EQ(b.GlobalCycles, a.GlobalCycles);
+    EXPECT_EQ(batches.device.count, b.GlobalCycles);
+    EXPECT_EQ(batches.device.calls, steps.device.calls);
+    bool same = true;
+    for (int addr = 0; addr < 0x10000; ++addr) same = same && steps.machine.Byte(addr) == batches.machine.Byte(addr);
+    EXPECT_TRUE(same);
+  }
 }
 
 TEST(ConformanceFunctional, Cmos65C02ExtendedReachesSuccessLoop) {
@@ -184,14 +265,25 @@ struct Mismatch {
 };
 
 // Runs every case of one opcode and counts the cases whose final state or
-// cycle count, and those whose bus accesses, differ.
-Mismatch RunOpcode(bool cmos, const std::vector<Case>& cases, RamMachine& mem) {
+// cycle count, and those whose bus accesses, differ. In `batch` the case
+// runs as the slice runs it (RunBatch), on the plain pages the bus log
+// would replace: its bus accesses are not compared then.
+Mismatch RunOpcode(bool cmos, const std::vector<Case>& cases, RamMachine& mem, bool batch) {
   Mismatch m;
   auto core = cmos ? Core6502::NewCore65C02(0, 0, 0, 0, 0, 0xFF)
                    : Core6502::NewCore6502(0, 0, 0, 0, 0, 0xFF);
   mem.Attach(*core);
   core->MachineMode = true;
   core->IgnoreILL = true;
+  if (batch) {
+    // The first instruction after Init looks at the watched settings in
+    // the full step; a NOP takes it, so every case is a batch's.
+    core->Init();
+    mem.SetByte(0, 0xEA);
+    core->PC = 0;
+    core->FetchExecute();
+    mem.SetByte(0, 0);
+  }
   std::vector<BusAccess> log;
   for (const Case& c : cases) {
     ++m.cases;
@@ -203,11 +295,17 @@ Mismatch RunOpcode(bool cmos, const std::vector<Case>& cases, RamMachine& mem) {
     core->Y = c.initial.y;
     core->P = c.initial.p;
     core->GlobalCycles = 0;
-    core->Init();
     log.clear();
-    core->Bus().RecordAccesses(&log);
-    core->FetchExecute();
-    core->Bus().RecordAccesses(nullptr);
+    if (batch) {
+      int ran = 0;
+      core->RunBatch(1, std::numeric_limits<std::int64_t>::max(), ran);
+      log = c.cycles;
+    } else {
+      core->Init();
+      core->Bus().RecordAccesses(&log);
+      core->FetchExecute();
+      core->Bus().RecordAccesses(nullptr);
+    }
 
     std::string diff;
     const CpuState& f = c.final;
@@ -249,7 +347,8 @@ Mismatch RunOpcode(bool cmos, const std::vector<Case>& cases, RamMachine& mem) {
 }
 
 void RunSuite(const char* folder, bool cmos, const std::vector<Known>& skipped,
-              const std::vector<Known>& differs, const std::map<int, const char*>& bus_known) {
+              const std::vector<Known>& differs, const std::map<int, const char*>& bus_known,
+              bool batch = false) {
   AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
   OpTable table = cmos ? CmosTable() : NmosTable();
   std::set<int> skip, known;
@@ -261,7 +360,7 @@ void RunSuite(const char* folder, bool cmos, const std::vector<Known>& skipped,
     if (skip.count(op)) continue;
     auto cases = ReadCases(dir / "singlestep" / folder / fmt::Sprintf("%.2x.bin", op));
     if (cases.empty()) continue;
-    Mismatch m = RunOpcode(cmos, cases, mem);
+    Mismatch m = RunOpcode(cmos, cases, mem, batch);
     bool documented = Documented(table[op], cmos);
     if (known.count(op)) {
       // A listed difference must stay a difference of an undocumented
@@ -277,7 +376,7 @@ void RunSuite(const char* folder, bool cmos, const std::vector<Known>& skipped,
     EXPECT_EQ(m.state, 0) << fmt::Sprintf("%s opcode $%.2X (%s): %d of %d cases differ; first %s",
                                           folder, op, documented ? "documented" : "undocumented",
                                           m.state, m.cases, m.first);
-    if (!bus_known.count(op)) {
+    if (!batch && !bus_known.count(op)) {
       bus_total += m.cases;
       bus_ok += m.cases - m.bus;
       EXPECT_EQ(m.bus, 0) << fmt::Sprintf("%s opcode $%.2X bus: %d of %d cases differ; first %s",
@@ -293,6 +392,16 @@ TEST(ConformanceSingleStep, Nmos6502) { RunSuite("6502", false, kNmosSkipped, kN
 
 TEST(ConformanceSingleStep, Wdc65C02) {
   RunSuite("wdc65c02", true, {}, kCmosDiffers, kCmosBusDiffers);
+}
+
+// The same cases through the batch, whose instructions keep the registers
+// in its own locals: the same final states and cycle counts.
+TEST(ConformanceSingleStep, Nmos6502InBatches) {
+  RunSuite("6502", false, kNmosSkipped, kNmosDiffers, {}, true);
+}
+
+TEST(ConformanceSingleStep, Wdc65C02InBatches) {
+  RunSuite("wdc65c02", true, {}, kCmosDiffers, kCmosBusDiffers, true);
 }
 
 }  // namespace

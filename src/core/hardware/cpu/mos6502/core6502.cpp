@@ -1,4 +1,5 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/cpu/mos6502/exec.h"
 
 #include <cstdio>
 #include <limits>
@@ -227,14 +228,8 @@ int Core6502::DoJSR() {
       return it != shim.end() ? static_cast<int>(it->second(*this)) : 0;
     }
   }
-  // The chip reads the low byte, pushes the address of the high byte and
-  // reads the high byte last.
   StepClock k = Resumed();
-  std::int64_t lo = FetchBytePC(k, PC);
-  DummyRead(k, SP);
-  Push(k, PC >> 8);
-  Push(k, PC & 0xFF);
-  std::int64_t target = lo | (std::int64_t{FetchBytePC(k, PC)} << 8);
+  const std::int64_t target = Exec::JsrCycles(*this, k);
   Sync(k);
   if (TellsJumps()) [[unlikely]] PostJump(from, target, "JSR");
   PC = target;

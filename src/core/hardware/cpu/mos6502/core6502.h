@@ -611,6 +611,19 @@ class Core6502 final : public Registers,
   void RequestResume();
 
   // --- run loops
+  // Runs up to `budget` instructions, at least one, and none after one
+  // with which GlobalCycles reached `stop_cycle`; `ran` gets the number run. The instructions run
+  // as FetchExecute runs them, cycle for cycle, but one after another with
+  // the registers in the batch's locals (batch.h) while nothing needs the
+  // full step; the batch ends after an instruction whose end has work or
+  // that reached outside the core (a device access, a device's full cycle,
+  // a hook), and runs an instruction that needs the full step as its last.
+  // Gives the stop reason of its last instruction.
+  int RunBatch(int budget, std::int64_t stop_cycle, int& ran);
+  // The cycle count from which AheadOfRealTime holds while the tick count
+  // stays where it is (the window's ticks only grow, so until it is
+  // reached it does not hold); none while the window has no whole tick.
+  std::optional<std::int64_t> AheadFrom() const;
   int ExecuteSliced();
   int ExecTillHalted();
   void Done();
@@ -639,6 +652,8 @@ class Core6502 final : public Registers,
 
  private:
   friend struct Exec;
+  friend struct BatchCore;
+  friend struct BatchRun;
   friend class CoreDebugger;
   explicit Core6502(bool cmos);
   int DoJSR();
@@ -682,6 +697,9 @@ class Core6502 final : public Registers,
   static int StopStep(Core6502& c);
   void ApplyStops();
   std::int64_t stop_told_at_ = -1;
+  // Some of steps_ are the watch's stops: the batch, which runs the chip's
+  // own steps, leaves every instruction to FetchExecute.
+  bool stops_ = false;
   // The report of an instruction's end over the service bus.
   void BusReportAfterInstruction(int opcode);
   // Sends a report to the debugger; gives the control action of its first

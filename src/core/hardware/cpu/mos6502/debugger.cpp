@@ -211,10 +211,14 @@ int Core6502::StopStep(Core6502& c) {
 
 void Core6502::ApplyStops() {
   steps_ = cmos_ ? CmosSteps() : NmosSteps();
+  stops_ = false;
   const DebugWatch* watch = watch_.get();
   if (watch == nullptr || !watch->anyStop || watcher_.load(std::memory_order_relaxed) == nullptr) return;
   for (std::size_t op = 0; op < 256; ++op) {
-    if (watch->stopBefore[op]) steps_[op] = &StopStep;
+    if (watch->stopBefore[op]) {
+      steps_[op] = &StopStep;
+      stops_ = true;
+    }
   }
 }
 

@@ -65,17 +65,19 @@ struct Exec {
     for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v & 0x80) | (v == 0 ? kFlagZ : 0));
     return t;
   }();
-  AMBREL_HOT_INLINE static void SetNZ(C& c, std::int64_t v) {
+  template <class V>
+  AMBREL_HOT_INLINE static void SetNZ(V& c, std::int64_t v) {
     c.P = (c.P & ~(kFlagN | kFlagZ)) | kNZ[static_cast<std::size_t>(v & 0xFF)];
   }
-  AMBREL_HOT_INLINE static void SetFlag(C& c, std::int64_t flag, bool on) {
+  template <class V>
+  AMBREL_HOT_INLINE static void SetFlag(V& c, std::int64_t flag, bool on) {
     c.P = on ? (c.P | flag) : (c.P & ~flag);
   }
 
   // The effective address of a memory mode, with the dummy reads and page
   // cycles of the access kind. `extra` gets the page cycle.
-  template <Mode M, bool Cmos, Access K, bool PageCycle>
-  AMBREL_HOT_INLINE static std::int64_t Address(C& c, StepClock& k, int& extra) {
+  template <Mode M, bool Cmos, Access K, bool PageCycle, class V>
+  AMBREL_HOT_INLINE static std::int64_t Address(V& c, StepClock& k, int& extra) {
     if constexpr (M == Mode::kZp) {
       return c.FetchBytePC(k, c.PC);
     } else if constexpr (M == Mode::kZpX || M == Mode::kZpY) {
@@ -129,8 +131,8 @@ struct Exec {
 
   // The operand of a reading instruction; `addr` gets the address read
   // (-1 for an immediate operand).
-  template <Mode M, bool Cmos, Access K, bool PageCycle>
-  AMBREL_HOT_INLINE static std::int64_t Operand(C& c, StepClock& k, int& extra, std::int64_t& addr) {
+  template <Mode M, bool Cmos, Access K, bool PageCycle, class V>
+  AMBREL_HOT_INLINE static std::int64_t Operand(V& c, StepClock& k, int& extra, std::int64_t& addr) {
     if constexpr (M == Mode::kImm) {
       addr = -1;
       return c.FetchBytePC(k, c.PC);
@@ -142,7 +144,8 @@ struct Exec {
 
   // ADC and SBC: true when the 65C02 spends its decimal cycle, which the
   // caller counts (a dummy read of the operand's address).
-  static bool Adc(C& c, std::int64_t m, bool cmos) {
+  template <class V>
+  static bool Adc(V& c, std::int64_t m, bool cmos) {
     std::int64_t a = c.A, carry = c.P & kFlagC;
     if (!(c.P & kFlagD)) {
       std::int64_t s = a + m + carry;
@@ -173,7 +176,8 @@ struct Exec {
     }
   }
 
-  static bool Sbc(C& c, std::int64_t m, bool cmos) {
+  template <class V>
+  static bool Sbc(V& c, std::int64_t m, bool cmos) {
     std::int64_t a = c.A, borrow = 1 - (c.P & kFlagC);
     std::int64_t d = a - m - borrow;
     bool v = ((a ^ m) & (a ^ d) & 0x80) != 0;
@@ -210,15 +214,29 @@ struct Exec {
     }
   }
 
-  AMBREL_HOT_INLINE static void Compare(C& c, std::int64_t reg, std::int64_t m) {
+  template <class V>
+  AMBREL_HOT_INLINE static void Compare(V& c, std::int64_t reg, std::int64_t m) {
+    // C, N and Z at once: no borrow sets C.
     std::int64_t d = reg - m;
-    SetFlag(c, kFlagC, d >= 0);
-    SetNZ(c, d & 0xFF);
+    c.P = (c.P & ~(kFlagN | kFlagZ | kFlagC)) | kNZ[static_cast<std::size_t>(d & 0xFF)] | (d >= 0 ? kFlagC : 0);
+  }
+
+  // JSR's bus cycles as the chip makes them, after its opcode's: it reads
+  // the low byte, pushes the address of the high byte and reads the high
+  // byte last; gives the target (PC is left after the operand).
+  template <class V>
+  AMBREL_HOT_INLINE static std::int64_t JsrCycles(V& c, StepClock& k) {
+    std::int64_t lo = c.FetchBytePC(k, c.PC);
+    c.DummyRead(k, c.SP);
+    c.Push(k, c.PC >> 8);
+    c.Push(k, c.PC & 0xFF);
+    return lo | (std::int64_t{c.FetchBytePC(k, c.PC)} << 8);
   }
 
   // The taken part of a branch: one cycle, and one more when the target is
   // in another page than the next instruction.
-  AMBREL_HOT_INLINE static void TakeBranch(C& c, StepClock& k, std::int64_t offset) {
+  template <class V>
+  AMBREL_HOT_INLINE static void TakeBranch(V& c, StepClock& k, std::int64_t offset) {
     std::int64_t next = c.PC;
     std::int64_t target = (next + static_cast<std::int8_t>(offset)) & 0xFFFF;
     c.DummyRead(k, next);
@@ -232,7 +250,8 @@ struct Exec {
     c.PC = target;
   }
 
-  AMBREL_HOT_INLINE static bool BranchTaken(C& c, Instr i) {
+  template <class V>
+  AMBREL_HOT_INLINE static bool BranchTaken(V& c, Instr i) {
     switch (i) {
       case Instr::kBPL: return !(c.P & kFlagN);
       case Instr::kBMI: return (c.P & kFlagN) != 0;
@@ -247,8 +266,8 @@ struct Exec {
   }
 
   // The value a read-modify-write instruction writes, setting its flags.
-  template <Instr I>
-  AMBREL_HOT_INLINE static std::int64_t Modify(C& c, std::int64_t v) {
+  template <Instr I, class V>
+  AMBREL_HOT_INLINE static std::int64_t Modify(V& c, std::int64_t v) {
     if constexpr (I == Instr::kASL) {
       SetFlag(c, kFlagC, v & 0x80);
       v = (v << 1) & 0xFE;
@@ -274,8 +293,8 @@ struct Exec {
 
   // Runs one instruction after its fetch, counting its cycles in `k`;
   // gives the cycles it adds to its row's nominal figure.
-  template <Instr I, Mode M, bool Cmos, bool PageCycle>
-  AMBREL_HOT_INLINE static int Body(C& c, StepClock& k) {
+  template <Instr I, Mode M, bool Cmos, bool PageCycle, class V>
+  AMBREL_HOT_INLINE static int Body(V& c, StepClock& k) {
     int extra = 0;
     constexpr bool kImplied = M == Mode::kImp;
 

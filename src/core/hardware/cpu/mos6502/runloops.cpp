@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "bus/bus.h"
+#include "core/hardware/cpu/mos6502/batch.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/pending_locks.h"
 #include "core/interfaces/processor_host.h"
@@ -67,6 +70,29 @@ void Core6502::RequestResume() {
   SuspendAcknowledged.store(true);
 }
 
+int Core6502::RunBatch(int budget, std::int64_t stop_cycle, int& ran) {
+  ran = 0;
+  if (budget <= 0) return kContinue;
+  if (stops_ || (attention_.load(std::memory_order_relaxed) | end_work_.load(std::memory_order_relaxed)) != 0)
+      [[unlikely]] {
+    ran = 1;
+    return FetchExecute();
+  }
+  return cmos_.load(std::memory_order_relaxed) ? BatchRun::Run<true>(*this, budget, stop_cycle, ran)
+                                               : BatchRun::Run<false>(*this, budget, stop_cycle, ran);
+}
+
+std::optional<std::int64_t> Core6502::AheadFrom() const {
+  const std::int64_t t = Ticks() - basecount;
+  if (t <= 0 || chunktime < 0) return std::nullopt;
+  // chunktime < (GlobalCycles - startcycles) / t exactly when
+  // GlobalCycles - startcycles >= (chunktime + 1) * t.
+  std::int64_t span = 0, from = 0;
+  if (__builtin_mul_overflow(chunktime + 1, t, &span) || __builtin_add_overflow(startcycles, span, &from))
+    return std::numeric_limits<std::int64_t>::max();
+  return from;
+}
+
 int Core6502::ExecuteSliced() {
   const TickerUse ticking;
   if (LockValue.empty()) {
@@ -76,7 +102,16 @@ int Core6502::ExecuteSliced() {
   auto start = std::chrono::steady_clock::now();
   if (Halted()) SuspendAcknowledged.store(true);
   int last = kContinue;
-  for (int count = 1;; ++count) {
+  // The instructions run in batches of up to 101, the period of the clock
+  // check below. What another task changes (a reboot, a suspension, the
+  // warp, the host's state) is looked at between batches. A batch ends
+  // after any instruction that raised the attention word or reached
+  // outside the core (so after anything that can change the host's state,
+  // or halt or pause the core), and after the instruction with which the
+  // window got ahead of real time, so the tests after it see what they saw
+  // after that instruction. While the window has no whole tick yet, the
+  // tick may come with any instruction: one at a time then.
+  for (int count = 0;;) {
     if (Halted() || last != kContinue) return last;
     if (settings::RebootAllRequested.load()) {
       SetHalted(true);
@@ -89,7 +124,10 @@ int Core6502::ExecuteSliced() {
       return kSleep;
     }
     int state = Int ? static_cast<int>(Int->GetState()) : 0;
-    last = FetchExecute();
+    const std::optional<std::int64_t> ahead = AheadFrom();
+    int ran = 0;
+    last = RunBatch(ahead ? 101 - count % 101 : 1, ahead.value_or(std::numeric_limits<std::int64_t>::max()), ran);
+    count += ran;
     if (Int && static_cast<int>(Int->GetState()) != state) return kContinue;
     if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
     if (AheadOfRealTime()) return kSleep;

@@ -2,6 +2,8 @@
 // pacing, both run loops, the debugger's control and the trace file.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -233,7 +235,23 @@ class ClockedPageDevice final : public interfaces::Countable, public memory::Map
   const Core6502& core_;
 };
 
-TEST(SlotBus, ADevicePageSeesTheCountsOfItsCycleAndMayMoveTheBound) {
+// Runs n instructions one step each, or in one batch (RunBatch) as the
+// slice runs them.
+void RunInstructions(Core6502& core, int n, bool batch) {
+  if (!batch) {
+    for (int i = 0; i < n; ++i) core.FetchExecute();
+    return;
+  }
+  while (n > 0) {
+    int ran = 0;
+    core.RunBatch(n, std::numeric_limits<std::int64_t>::max(), ran);
+    n -= ran;
+  }
+}
+
+class SlotBusRun : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SlotBusRun, ADevicePageSeesTheCountsOfItsCycleAndMayMoveTheBound) {
   // LDA $9000 / STA $9001 / LDA ($10),Y with $10 pointing at $9000 / NOP:
   // the device is accessed in cycles 4, 8 and 13 and each access makes its
   // own cycle a full one.
@@ -248,7 +266,7 @@ TEST(SlotBus, ADevicePageSeesTheCountsOfItsCycleAndMayMoveTheBound) {
   mmu.SetPageRead(0x90, block.get());
   mmu.SetPageWrite(0x90, block.get());
   s.core->SetIO(dev.get());
-  for (int i = 0; i < 4; ++i) s.core->FetchExecute();
+  RunInstructions(*s.core, 4, GetParam());
   EXPECT_EQ(s.core->A, 0x5A);
   EXPECT_EQ(s.core->GlobalCycles, 4 + 4 + 5 + 2);
   EXPECT_EQ(dev->count, s.core->GlobalCycles);
@@ -256,6 +274,9 @@ TEST(SlotBus, ADevicePageSeesTheCountsOfItsCycleAndMayMoveTheBound) {
   EXPECT_EQ(dev->calledAt, (std::vector<std::int64_t>{3, 7, 12}));
   s.core->SetIO(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(StepsAndBatches, SlotBusRun, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Batch" : "Steps"; });
 
 TEST(SlotBus, WatchFlagsAndPendingLocks) {
   SlotCore s({0x8D, 0x00, 0x30, 0x8D, 0x01, 0x30, 0x8D, 0x01, 0x30, 0x8D, 0x01, 0x30});
