@@ -345,9 +345,9 @@ class ProgramControl final : public controlapi::ControlHost {
     using namespace servicebus;
     if (drive == 2) {
       if (filename.empty()) {
-        SendServiceBusMessage(slot, SmartPortEject, 0);
+        RequestSlotDrives(p_, slot, SmartPortEject, 0);
       } else {
-        SendServiceBusMessage(slot, SmartPortInsertFilename, DiskTargetString{2, filename});
+        RequestSlotDrives(p_, slot, SmartPortInsertFilename, DiskTargetString{2, filename});
       }
     } else if (filename.empty()) {
       RequestSlotDrives(p_, slot, DiskIIEject, drive);
@@ -357,7 +357,7 @@ class ProgramControl final : public controlapi::ControlHost {
   }
   void DiskEject(int slot, int drive) override {
     if (drive == 2) {
-      servicebus::SendServiceBusMessage(slot, servicebus::SmartPortEject, 0);
+      RequestSlotDrives(p_, slot, servicebus::SmartPortEject, 0);
     } else {
       RequestSlotDrives(p_, slot, servicebus::DiskIIEject, drive);
     }
@@ -369,7 +369,7 @@ class ProgramControl final : public controlapi::ControlHost {
   Result<bool> DiskWriteProtect(int slot, int drive, bool toggle) override {
     if (!servicebus::HasReceiver(slot, servicebus::DiskIIQueryWriteProtect))
       return Error(fmt::Sprintf("slot %d has no Disk II drives", slot + 1));
-    if (toggle) servicebus::SendServiceBusMessage(slot, servicebus::DiskIIToggleWriteProtect, drive);
+    if (toggle) RequestSlotDrives(p_, slot, servicebus::DiskIIToggleWriteProtect, drive);
     const auto answers = servicebus::SendServiceBusMessage(slot, servicebus::DiskIIQueryWriteProtect, drive).first;
     if (answers.empty()) return Error(fmt::Sprintf("slot %d has no Disk II drives", slot + 1));
     const bool* wp = std::any_cast<bool>(&answers.front().Payload);

@@ -32,9 +32,10 @@ interfaces::SlotRoles SlotInterpreter(WindowParts& parts, int slot);
 // A request's answer for a slot that has no machine (yet).
 Error NoMachine(int slot);
 
-// Hands a drive request of `kind` (a Disk II message) to the slot's own
-// loop, which carries it at once between two of its steps, at the prompt
-// as under machine code, and waits for it. True when a card took it.
+// Hands a drive request of `kind` (a Disk II or SmartPort message) to the
+// slot's own loop, which carries it at once between two of its steps, at
+// the prompt as under machine code, and waits for it. True when a card
+// took it.
 bool RequestSlotDrives(WindowParts& parts, int slot, int kind, std::any payload);
 
 namespace detail {

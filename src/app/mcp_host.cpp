@@ -337,23 +337,17 @@ class ProgramTools final : public mcp::ToolHost {
   bool InsertDiskBytes(int slot, int drive, const std::string& filename, const mcp::Bytes& bytes) override {
     const int kind = drive == 2 ? sb::SmartPortInsertBytes : sb::DiskIIInsertBytes;
     if (!sb::HasReceiver(slot, kind)) return false;
-    if (drive != 2) return RequestSlotDrives(p_, slot, kind, sb::DiskTargetBytes{drive, filename, bytes});
-    sb::SendServiceBusMessage(slot, kind, sb::DiskTargetBytes{drive, filename, bytes});
-    return true;
+    return RequestSlotDrives(p_, slot, kind, sb::DiskTargetBytes{drive, filename, bytes});
   }
   bool InsertDiskPath(int slot, int drive, bool highCapacity, const std::string& path) override {
     const int kind = highCapacity ? sb::SmartPortInsertFilename : sb::DiskIIInsertFilename;
     if (!sb::HasReceiver(slot, kind)) return false;
-    if (!highCapacity) return RequestSlotDrives(p_, slot, kind, sb::DiskTargetString{drive, path});
-    sb::SendServiceBusMessage(slot, kind, sb::DiskTargetString{drive, path});
-    return true;
+    return RequestSlotDrives(p_, slot, kind, sb::DiskTargetString{drive, path});
   }
   bool EjectDisk(int slot, int drive) override {
     const int kind = drive == 2 ? sb::SmartPortEject : sb::DiskIIEject;
     if (!sb::HasReceiver(slot, kind)) return false;
-    if (drive != 2) return RequestSlotDrives(p_, slot, kind, drive);
-    sb::SendServiceBusMessage(slot, kind, 0);
-    return true;
+    return RequestSlotDrives(p_, slot, kind, drive == 2 ? 0 : drive);
   }
   void SetDiskName(int slot, int drive, const std::string& name) override {
     (drive == 0 ? settings::Disk0Path : settings::Disk1Path)[static_cast<std::size_t>(slot)].Set(name);

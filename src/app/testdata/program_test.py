@@ -4663,6 +4663,75 @@ def control_api_drives_run(exe, home):
         check(out.wait_match(stamp + r"blank  - .+ -", 20), "the blank disk is in drive 2 (%s)" % blank)
 
 
+def outside_smartport_protect_run(exe, home):
+    """At the "]" prompt, with no machine code run, MCP's insert_disk puts a
+    .po image into the SmartPort drive and get_mounted_disks lists it at
+    once, eject_disk takes it out and the list no longer has it; the control
+    API's write-protect toggle answers with a blank disk's new state."""
+    import json
+    import urllib.request
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
+            return
+    with mcp_stdio_program(exe, home) as (p, lines, read_until):
+        asked = [0]
+
+        def tool(name, args):
+            asked[0] += 1
+            p.stdin.write((json.dumps({"jsonrpc": "2.0", "id": asked[0], "method": "tools/call",
+                                       "params": {"name": name, "arguments": args}}) + "\n").encode())
+            p.stdin.flush()
+            read_until(asked[0], 120)
+            answer = lines[-1] if len(lines) == asked[0] else {}
+            return "".join(c.get("text", "") for c in answer.get("result", {}).get("content", []))
+
+        def smartport_listed():
+            listing = tool("get_mounted_disks", {})
+            return re.search(r"Drive 2 \(SmartPort[^\n]*\n  Path: [^\n]*hd\.po", listing) is not None, listing
+
+        # The user's folder is made at start-up; the image goes in once the
+        # first answer came.
+        tool("get_mounted_disks", {})
+        image = os.path.join(home, "Documents", "Ambrel", "hd.po")
+        os.makedirs(os.path.dirname(image), exist_ok=True)
+        with open(image, "wb") as f:
+            f.write(bytes(143360))
+        inserted = ""
+        end = time.monotonic() + 30
+        while "Disk inserted in drive 2" not in inserted and time.monotonic() < end:
+            inserted = tool("insert_disk", {"drive": 2, "filename": image})
+            if "Disk inserted" not in inserted:
+                time.sleep(0.5)
+        check("Disk inserted in drive 2" in inserted, "MCP: the SmartPort drive takes the image: %r" % inserted)
+        listed, listing = smartport_listed()
+        check(listed, "MCP: the list has the image at once: %r" % listing)
+        ejected = tool("eject_disk", {"drive": 2})
+        check("Disk ejected from drive 2" in ejected, "MCP: the eject is answered: %r" % ejected)
+        listed, listing = smartport_listed()
+        check(not listed, "MCP: the list no longer has the image: %r" % listing)
+        check(p.poll() is None, "MCP: the program runs on")
+
+    def call(path, body=None):
+        req = urllib.request.Request("http://127.0.0.1:%d/api/control/%s" % (CONTROL_PORT, path),
+                                     data=None if body is None else body.encode())
+        if body is not None:
+            req.add_header("Content-Type", "application/json")
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return r.read().decode(errors="replace")
+
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        shown_prompt(wid)
+        call("hardware/disk/blank/0")
+        check(call("hardware/disk/wp/0") == "0", "the blank disk is writable")
+        state = call("hardware/disk/wp/0/toggle")
+        check(state == "1", "the toggle answers with the disk protected at once: %r" % state)
+        state = call("hardware/disk/wp/0/toggle")
+        check(state == "0", "the second toggle answers with it writable again: %r" % state)
+
+
 def plus_draw_run(exe, home):
     """Drawing and colour commands typed at the prompt: a filled box on the
     lo-res screen read back with SCRN through @system.log and seen in a
@@ -7982,6 +8051,7 @@ SCENARIOS = [
     Row("the on-screen menu's Insert blank acts at once at the ] prompt", menu_disk_at_prompt_run),
     Row("Ctrl+Shift+Y swaps the drives of a machine with Disk II drives", swap_key_run),
     Row("the control API inserts, swaps, ejects and blanks Disk II disks at once at the prompt", control_api_drives_run),
+    Row("MCP inserts and ejects a SmartPort image, and the control API toggles protection, at once at the prompt", outside_smartport_protect_run),
     Row("the control API starts every interpreter, the shell among them, with one prompt", control_api_interpreters_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("hi-res colour numbers: HCOLOR=3's page recoloured by @color.rgba 3 and a zone's colour 3, a reset restores it", hgr_colour_numbers_run),

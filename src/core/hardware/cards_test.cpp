@@ -525,6 +525,11 @@ TEST(CardClocking, DiskIIOwedCyclesReadAsEveryCycleDoes) {
     Machine m;
     apple2::IOCardDiskII* card = nullptr;
     Twin(memory::MemoryMap& mm, int index) : slot(&mm, index) {}
+    // The motors stop, however the test ends: a spinning drive's speed-up
+    // raises the process-wide warp flag, which mutes every speaker.
+    ~Twin() {
+      if (card != nullptr) card->Reset();
+    }
   };
   memory::MemoryMap mm;
   mm.AllocateSlot(1);

@@ -207,6 +207,36 @@ TEST(DiskIIMachine, RequestsForTheUserActAtOnce) {
   EXPECT_FALSE(apple2::RequestDrives(none, servicebus::DiskIISwap, std::string("Disk swap")));
 }
 
+// The SmartPort card's media and the Disk II's write protection, asked for
+// the user the same way, act at once too: the slot's record of its disks
+// and the protection's answer show them with no machine cycle run.
+TEST(DiskIIMachine, SmartPortAndProtectionRequestsActAtOnce) {
+  DiskRig rig;
+  apple2::IOCardSmartPort& port = rig.SmartPort();
+  const int slot = rig.slot.GetMemIndex();
+  auto& path = settings::SmartPortPath[static_cast<std::size_t>(slot)];
+  path.Set("");
+  EXPECT_TRUE(apple2::RequestDrives(rig.slot, servicebus::SmartPortInsertBytes,
+                                    servicebus::DiskTargetBytes{2, "/hd.po", Bytes(143360)}));
+  ASSERT_NE(port.Device(), nullptr);
+  EXPECT_EQ(port.Device()->Filename, "/hd.po");
+  EXPECT_EQ(path.Get(), "/hd.po");
+  EXPECT_TRUE(apple2::RequestDrives(rig.slot, servicebus::SmartPortEject, 0));
+  EXPECT_EQ(port.Device(), nullptr);
+  EXPECT_EQ(path.Get(), "");
+
+  apple2::IOCardDiskII& card = rig.DiskII();
+  ASSERT_TRUE(card.InsertHelperBin(0, testing::BootDisk(), "boot.dsk"));
+  auto protectedNow = [] {
+    const auto answers = servicebus::SendServiceBusMessage(0, servicebus::DiskIIQueryWriteProtect, 0).first;
+    return !answers.empty() && std::any_cast<bool>(answers.front().Payload);
+  };
+  const bool before = protectedNow();
+  EXPECT_TRUE(apple2::RequestDrives(rig.slot, servicebus::DiskIIToggleWriteProtect, 0));
+  EXPECT_NE(protectedNow(), before);
+  EXPECT_NE(card.Drive(0).IsWriteProtected(), before);
+}
+
 // ---- the sequencer as a program sees it
 
 // LDX #$60, drive 1, motor on, read mode, then the 7-cycle loop

@@ -8,6 +8,7 @@
 #include "assets/assets.h"
 #include "core/hardware/apple2/diskii_storage.h"
 #include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2/smartport.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/processor_host.h"
 #include "core/memory/memorymap.h"
@@ -920,24 +921,39 @@ bool IOCardDiskII::InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes
 
 // ---- the machine's card
 
-bool RequestDrives(interfaces::ProcessorHost& e, int kind, std::any payload) {
-  const bool taken = sb::SendServiceBusMessage(e.GetMemIndex(), kind, std::move(payload)).second;
-  if (IOCardDiskII* card = taken ? FindDiskII(e) : nullptr) card->CarryPosted();
-  return taken;
-}
+namespace {
 
-IOCardDiskII* FindDiskII(interfaces::ProcessorHost& e) {
+// The machine's I/O chip: the first mapping labelled "Apple2IOChip".
+Apple2IOChip* FindIOChip(interfaces::ProcessorHost& e) {
   memory::MemoryMap* mm = e.GetMemoryMap();
   if (mm == nullptr || !mm->HasMemory(e.GetMemIndex())) return nullptr;
   for (const auto& block : mm->BlockMapper(e.GetMemIndex()).Blocks()) {
     memory::Mappable* dev = block->Device();
     if (dev == nullptr || dev->GetLabel() != "Apple2IOChip") continue;
-    auto* chip = dynamic_cast<Apple2IOChip*>(dev);
-    if (chip == nullptr) continue;
-    for (const auto& card : chip->cards)
-      if (card && card->CardName() == "IOCardDiskII") return dynamic_cast<IOCardDiskII*>(card.get());
-    return nullptr;
+    if (auto* chip = dynamic_cast<Apple2IOChip*>(dev)) return chip;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+bool RequestDrives(interfaces::ProcessorHost& e, int kind, std::any payload) {
+  const bool taken = sb::SendServiceBusMessage(e.GetMemIndex(), kind, std::move(payload)).second;
+  if (Apple2IOChip* chip = taken ? FindIOChip(e) : nullptr) {
+    for (const auto& card : chip->cards) {
+      if (!card) continue;
+      if (auto* disk = dynamic_cast<IOCardDiskII*>(card.get())) disk->CarryPosted();
+      if (auto* port = dynamic_cast<IOCardSmartPort*>(card.get())) port->CarryPosted();
+    }
+  }
+  return taken;
+}
+
+IOCardDiskII* FindDiskII(interfaces::ProcessorHost& e) {
+  Apple2IOChip* chip = FindIOChip(e);
+  if (chip == nullptr) return nullptr;
+  for (const auto& card : chip->cards)
+    if (card && card->CardName() == "IOCardDiskII") return dynamic_cast<IOCardDiskII*>(card.get());
   return nullptr;
 }
 

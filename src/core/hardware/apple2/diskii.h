@@ -244,12 +244,13 @@ class IOCardDiskII final : public IOCard {
 
 // The card, or none when the machine has no I/O chip or no Disk II.
 IOCardDiskII* FindDiskII(interfaces::ProcessorHost& e);
-// Sends a request of `kind` on the slot's bus, which its Disk II answers,
-// and has the card carry it out at once: the card takes what is posted to
-// it as its machine code runs, and under an interpreter, a menu or the
-// file manager the processor stands still. Every drive request made for
-// the user (the disk commands, the menu, the file manager, the swap key)
-// goes this way, on the machine's task. True when a card took it.
+// Sends a request of `kind` on the slot's bus, which its Disk II or its
+// SmartPort card answers, and has the cards carry it out at once: a card
+// takes what is posted to it as its machine code runs, and under an
+// interpreter, a menu or the file manager the processor stands still.
+// Every drive request made for the user (the disk commands, the menu, the
+// file manager, the swap key, the control API and the MCP tools) goes this
+// way, on the machine's task. True when a card took it.
 bool RequestDrives(interfaces::ProcessorHost& e, int kind, std::any payload);
 // The card's drive operations of the same name; none without a card.
 std::shared_ptr<woz::WOZImg> GetDisk(interfaces::ProcessorHost& e, int drive);

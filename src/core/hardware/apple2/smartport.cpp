@@ -150,15 +150,8 @@ std::int64_t IOCardSmartPort::ClockSlack() {
 }
 
 void IOCardSmartPort::Increment(std::int64_t cycles) {
-  if (hasPosted_.load(std::memory_order_relaxed)) [[unlikely]] {
-    std::vector<sb::ServiceBusRequest> todo;
-    {
-      std::lock_guard<std::mutex> l(postedMu_);
-      todo.swap(posted_);
-      hasPosted_.store(false, std::memory_order_relaxed);
-    }
-    for (const auto& r : todo) Carry(r);
-  }
+  if (hasPosted_.load(std::memory_order_relaxed)) [[unlikely]]
+    CarryPosted();
   globalCycles_ += cycles;
   if (ledTurnOffCycles_ != -1 && ledTurnOffCycles_ < globalCycles_) {
     ledTurnOffCycles_ = -1;
@@ -342,6 +335,16 @@ std::pair<sb::ServiceBusResponse, bool> IOCardSmartPort::HandleServiceBusRequest
   answer.Type = r.Type;
   answer.Payload = true;
   return {answer, true};
+}
+
+void IOCardSmartPort::CarryPosted() {
+  std::vector<sb::ServiceBusRequest> todo;
+  {
+    std::lock_guard<std::mutex> l(postedMu_);
+    todo.swap(posted_);
+    hasPosted_.store(false, std::memory_order_relaxed);
+  }
+  for (const auto& r : todo) Carry(r);
 }
 
 void IOCardSmartPort::Carry(const sb::ServiceBusRequest& r) {

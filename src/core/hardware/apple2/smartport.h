@@ -90,6 +90,9 @@ class IOCardSmartPort final : public IOCard {
 
   // Writes the image back when it changed.
   void CheckUpdate();
+  // Carries out the media requests posted to the card now, as its next
+  // clock advance would (machine's task only).
+  void CarryPosted();
   // The drive (machine's task only).
   std::shared_ptr<SmartPortBlockDevice> Device() const { return drive_; }
   void SetNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
