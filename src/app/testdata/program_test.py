@@ -4575,6 +4575,9 @@ def plus_machine_run(exe, home):
         enter(wid, "CALL 784")
         enter(wid, "@system.log{@counter.value{3},@counter.value{3}}")
         check(out.wait_match(stamp + "11 0", 20), "ten stores and the set count 11, read once")
+        # The user's own disk image, in the folder the program made at its start.
+        with open(os.path.join(home, "Documents", "Ambrel", "x.dsk"), "wb") as f:
+            f.write(bytes(143360))
         enter(wid, '@system.log{@disk.insert{1,"/local/x.dsk"},@disk.info{1}}')
         check(out.wait_match(stamp + "1 /local/x.dsk", 20), "drive 2 names the inserted disk")
         enter(wid, "@disk.swap{}")
@@ -4606,6 +4609,9 @@ def swap_key_run(exe, home):
         if wid is None:
             return
         shown_prompt(wid)
+        # The user's own disk image, in the folder the program made at its start.
+        with open(os.path.join(home, "Documents", "Ambrel", "y.dsk"), "wb") as f:
+            f.write(bytes(143360))
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, '@system.log{@disk.insert{1,"/local/y.dsk"},@disk.info{1}}')
         check(out.wait_match(stamp + "1 /local/y.dsk", 20), "drive 2 names the inserted disk")
@@ -4636,13 +4642,14 @@ def control_api_drives_run(exe, home):
             return r.read().decode(errors="replace")
 
     stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} vm#1: "
-    disk = os.path.join(home, "drives.dsk")
-    with open(disk, "wb") as f:
-        f.write(bytes(143360))
+    # The user's own disk image, in the folder the program made at its start.
+    disk = "/local/drives.dsk"
     with running(exe, home, ["-control-port"]) as (p, out, wid):
         if wid is None:
             return
         shown_prompt(wid)
+        with open(os.path.join(home, "Documents", "Ambrel", "drives.dsk"), "wb") as f:
+            f.write(bytes(143360))
         xdo(wid, "windowfocus", "--sync", str(wid))
 
         def drives(step):

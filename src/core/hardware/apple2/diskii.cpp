@@ -809,16 +809,18 @@ std::pair<sb::ServiceBusResponse, bool> IOCardDiskII::Carry(const sb::ServiceBus
       const auto& t = std::any_cast<const sb::DiskTargetString&>(r.Payload);
       CheckUpdate();
       EmptyDrive(n & 1);
-      Drive(n).InsertDisk(t.Filename);
-      if (named) SetDrivePath(index, n, t.Filename);
+      // An image that cannot be read or is no disk leaves the drive empty,
+      // and the slot's record of its disks says so.
+      answer = Drive(n).InsertDisk(t.Filename);
+      if (named) SetDrivePath(index, n, answer ? t.Filename : "");
       break;
     }
     case sb::DiskIIInsertBytes: {
       const auto& t = std::any_cast<const sb::DiskTargetBytes&>(r.Payload);
       CheckUpdate();
       EmptyDrive(n & 1);
-      Drive(n).InsertDiskBin(t.Bytes, t.Filename);
-      if (named) SetDrivePath(index, n, t.Filename);
+      answer = Drive(n).InsertDiskBin(t.Bytes, t.Filename);
+      if (named) SetDrivePath(index, n, answer ? t.Filename : "");
       break;
     }
     case sb::DiskIIToggleWriteProtect: SetWriteProtected(n, !Drive(n).IsWriteProtected()); break;

@@ -3,6 +3,7 @@
 // memory without a machine.
 #include <gtest/gtest.h>
 
+#include <any>
 #include <vector>
 
 #include "core/hardware/apple2/diskii.h"
@@ -182,7 +183,9 @@ TEST(DiskIICard, PostedRequestsCarriedAtOnce) {
   settings::Disk0Path[0].Set("");
   settings::Disk1Path[0].Set("");
   namespace sb = servicebus;
-  EXPECT_TRUE(sb::SendServiceBusMessage(0, sb::DiskIIInsertFilename, sb::DiskTargetString{1, "/x.dsk"}).second);
+  EXPECT_TRUE(sb::SendServiceBusMessage(0, sb::DiskIIInsertBytes,
+                                        sb::DiskTargetBytes{1, "/x.dsk", std::vector<std::uint8_t>(143360)})
+                  .second);
   EXPECT_EQ(settings::Disk1Path[0].Get(), "") << "waits for the clock";
   card.CarryPosted();
   EXPECT_EQ(settings::Disk1Path[0].Get(), "/x.dsk");
@@ -193,6 +196,35 @@ TEST(DiskIICard, PostedRequestsCarriedAtOnce) {
   EXPECT_EQ(settings::Disk1Path[0].Get(), "");
   card.Done(6);
   settings::Disk0Path[0].Set("");
+}
+
+// An insert that yields no disk (a file that cannot be read, bytes that
+// are no image) leaves the drive empty, and the slot's record of its disks
+// names none: it does not claim the disk the user asked for.
+TEST(DiskIICard, InsertThatYieldsNoDiskNamesNone) {
+  memory::MemoryMap mm;
+  Slot e(&mm);
+  IOCardDiskII card(mm, 0, e, nullptr);
+  card.Init(6);
+  namespace sb = servicebus;
+  const struct {
+    int kind;
+    std::any payload;
+  } cases[] = {
+      {sb::DiskIIInsertFilename, sb::DiskTargetString{0, "/no/such/disk.dsk"}},
+      {sb::DiskIIInsertBytes, sb::DiskTargetBytes{0, "/tiny.dsk", std::vector<std::uint8_t>(7)}},
+      {sb::DiskIIInsertBytes, sb::DiskTargetBytes{0, "/bad.nib", std::vector<std::uint8_t>(100)}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(card.InsertHelperBin(0, std::vector<std::uint8_t>(143360), "/old.dsk"));
+    settings::Disk0Path[0].Set("/old.dsk");
+    sb::SendServiceBusMessage(0, c.kind, c.payload);
+    card.CarryPosted();
+    EXPECT_EQ(settings::Disk0Path[0].Get(), "") << c.kind;
+    EXPECT_EQ(card.GetDisk(0), nullptr) << c.kind;
+    EXPECT_EQ(card.GetDiskNib(0), nullptr) << c.kind;
+  }
+  card.Done(6);
 }
 
 // A write-protected disk keeps its bits: in write mode the sequencer
