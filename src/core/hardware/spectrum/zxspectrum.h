@@ -200,10 +200,13 @@ class ZXSpectrum final : public memory::MappedRegion,
   // (no mirror, listener or log) is the store and its page-written mark,
   // inline; anything else takes PokeSlow. Nothing on this machine reads the
   // unit's firmware mark (no card firmware answers here), so no store
-  // forgets it.
+  // forgets it. The page's entry is read relaxed: it names words of the
+  // slot that were there before this machine (each reached atomically), so
+  // nothing written before it was set needs ordering, and the processor's
+  // state stays in registers across the store.
   [[gnu::always_inline]] void Poke(std::uint16_t a, std::uint8_t v) {
     if (a < 0x4000) return;  // ROM
-    memory::Word* page = (*plainWrites_)[a >> 8].load(std::memory_order_acquire);
+    memory::Word* page = (*plainWrites_)[a >> 8].load(std::memory_order_relaxed);
     if (page != nullptr && storeHooks_->load(std::memory_order_relaxed) == 0) [[likely]] {
       memory::Word& w = page[a & 0xFF];
       if (memory::LoadWord(w) != v) {
