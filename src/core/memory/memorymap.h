@@ -151,6 +151,11 @@ class MemoryMap {
   void WritePlain(int slot, Word* d, Word& w, Word value) {
     StorePlain(slot, d, w, value, storeHooks_[slot].load(std::memory_order_relaxed));
   }
+  // The slot's store hooks folded into one word, for a machine whose own
+  // inline store takes a plain RAM page itself (the Spectrum's): while it
+  // reads 0 a plain store is the store and its page-written mark alone;
+  // else it takes WritePlainIfAllowed. It lives as long as the map.
+  const std::atomic<std::uint32_t>& StoreHooks(int slot) const { return storeHooks_[slot]; }
   // The processor's store: WritePlain, done (true), when PlainWritesAllowed,
   // else nothing done (false). One test of the slot's hooks for both. A
   // caller that knows the firmware mark is clear, or whose next look at it

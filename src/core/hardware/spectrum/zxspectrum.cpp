@@ -140,7 +140,9 @@ ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, const apple2helpers::Display& e, i
       slot_(e.As<interfaces::ProcessorHost>().GetMemIndex()),
       words_(mm.SlotWords(slot_)),
       mmu_(&mm.BlockMapper(slot_)),
-      plainWrites_(&mmu_->PlainWrites()) {
+      plainWrites_(&mmu_->PlainWrites()),
+      storeHooks_(&mm.StoreHooks(slot_)),
+      pageWrites_(mm.PageWritesOf(slot_)) {
   SetModel(model);
   borderShown_.fill(-1);  // the words may hold anything: the first frame writes them
   if (Is128K()) {
@@ -285,7 +287,13 @@ std::array<std::uint8_t, 16> ZXSpectrum::AYRegisters(int n) const {
   return r;
 }
 
-void ZXSpectrum::PokeSlow(std::uint16_t a, std::uint8_t v) { mm_->WriteInterpreterMemory(slot_, a, v); }
+void ZXSpectrum::PokeSlow(std::uint16_t a, std::uint8_t v) {
+  // A plain page with a log to keep: the plain store, logged once.
+  if (memory::Word* page = (*plainWrites_)[a >> 8].load(std::memory_order_acquire);
+      page && mm_->WritePlainIfAllowed(slot_, words_, page[a & 0xFF], v, false))
+    return;
+  mm_->WriteInterpreterMemory(slot_, a, v);
+}
 
 void ZXSpectrum::SyncAudio() {
   const std::int64_t n = cpu_->tstates - audioAt_;

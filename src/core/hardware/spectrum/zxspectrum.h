@@ -196,14 +196,25 @@ class ZXSpectrum final : public memory::MappedRegion,
   [[gnu::always_inline]] std::uint8_t Peek(std::uint16_t a) const {
     return std::uint8_t(memory::LoadWord(readAt_[a >> 14][a & 0x3FFF]));
   }
-  // A store to a plain RAM page with nothing watching the slot's writes is
-  // the memory map's own plain store, inline; anything else takes the full
-  // path.
+  // A store to a plain RAM page with nothing watching the slot's writes
+  // (no mirror, listener or log) is the store and its page-written mark,
+  // inline; anything else takes PokeSlow. Nothing on this machine reads the
+  // unit's firmware mark (no card firmware answers here), so no store
+  // forgets it. The page's entry is read relaxed: it names words of the
+  // slot that were there before this machine (each reached atomically), so
+  // nothing written before it was set needs ordering, and the processor's
+  // state stays in registers across the store.
   [[gnu::always_inline]] void Poke(std::uint16_t a, std::uint8_t v) {
     if (a < 0x4000) return;  // ROM
-    if (memory::Word* page = (*plainWrites_)[a >> 8].load(std::memory_order_acquire);
-        page && mm_->WritePlainIfAllowed(slot_, words_, page[a & 0xFF], v))
+    memory::Word* page = (*plainWrites_)[a >> 8].load(std::memory_order_relaxed);
+    if (page != nullptr && storeHooks_->load(std::memory_order_relaxed) == 0) [[likely]] {
+      memory::Word& w = page[a & 0xFF];
+      if (memory::LoadWord(w) != v) {
+        memory::StoreWord(w, v);
+        pageWrites_->Mark(static_cast<unsigned>(&w - words_));
+      }
       return;
+    }
     PokeSlow(a, v);
   }
 
@@ -329,6 +340,8 @@ class ZXSpectrum final : public memory::MappedRegion,
   void SetReadBlocks();
   [[gnu::noinline]] void PokeSlow(std::uint16_t a, std::uint8_t v);
   const memory::MemoryManagementUnit::PlainWriteTable* plainWrites_;  // the unit's, as long as it lives
+  const std::atomic<std::uint32_t>* storeHooks_;  // the map's, for the slot
+  memory::PageWrites* pageWrites_;                // the slot's marks
   std::array<bool, 4> contended_{false, true, false, false};
   std::uint8_t pageState_ = 0;
   int ayReg_ = 0;
