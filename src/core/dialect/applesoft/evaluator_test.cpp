@@ -105,6 +105,7 @@ TEST(PastTheIntegerRange, NoStatementOrFunctionConvertsThemUnchecked) {
       for (std::size_t at; (at = line.find('~')) != std::string::npos;) line.replace(at, 1, v);
       SCOPED_TRACE(line);
       FakeInterpreter e;
+      e.maxSteps = 1000;  // FOR I% = 1 TO 1E30 would count on
       e.Type({"10 END", line});
     }
   }
