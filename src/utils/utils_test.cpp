@@ -108,7 +108,9 @@ TEST(Numbers, WholeInRangeRefusesWhatDoesNotFit) {
   for (double d : {nan, inf, -inf, 1e30, -1e30, two63, 2 * two63}) {
     EXPECT_FALSE(WholeInRange<int>(d)) << d;
     EXPECT_FALSE(WholeInRange<std::int64_t>(d)) << d;
-    if (d != two63) EXPECT_FALSE(WholeInRange<std::uint64_t>(d)) << d;
+    if (d != two63) {
+      EXPECT_FALSE(WholeInRange<std::uint64_t>(d)) << d;
+    }
     EXPECT_FALSE(WholeInRange<std::uint8_t>(d)) << d;
   }
   EXPECT_EQ(WholeInRange<std::uint64_t>(two63), std::uint64_t{1} << 63);
