@@ -27,11 +27,14 @@ endif()
 
 # The sanitizer builds keep line tables only (-g1): a report still names the
 # file and line, and each unit compiles and links in a good part less time
-# than with full debug information.
+# than with full debug information. g++'s "undefined" leaves out the check
+# of a floating value converted to an integer it does not fit (NaN, an
+# infinity, 1e30 made an int), which typed numbers reach; it is asked for by
+# name, and a finding of it ends the test as the others do.
 if(AMBREL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined -g1)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow -g1)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # The sanitizer build links each package as a shared library and compresses

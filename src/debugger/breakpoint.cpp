@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
 namespace ambrel::debugger {
+
+double ActionSpeed(double asked) { return std::isnan(asked) ? 0.25 : std::clamp(asked, 0.25, 4.0); }
 
 namespace {
 
@@ -158,7 +161,7 @@ bool CPUBreakpoint::ParseArg(const std::string& text) {
     errno = 0;
     double f = std::strtod(prepared.c_str(), &end);
     if (end == prepared.c_str() || *end != '\0' || errno != 0) f = 0;
-    Action->Arg0 = std::clamp(f, 0.25, 4.0);
+    Action->Arg0 = ActionSpeed(f);
   }
   return true;
 }

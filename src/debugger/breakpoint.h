@@ -35,6 +35,10 @@ struct BreakpointAction {
   std::variant<std::monostate, std::string, std::int64_t, double> Arg0;
 };
 
+// The speed a set-speed action sets for the one asked: held to 0.25..4,
+// not-a-number as the slowest (the core's clock is made whole from it).
+double ActionSpeed(double asked);
+
 struct CPUBreakpoint {
   bool Disabled = false;
   bool Ephemeral = false;

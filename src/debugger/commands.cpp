@@ -191,9 +191,10 @@ const std::map<std::string, Command>& Commands() {
            if (a.empty()) throw std::invalid_argument("none");
            factor = std::stod(a[0], &used);
            if (used != a[0].size()) throw std::invalid_argument("trailing");
-           // The core's timing divides by its speed: a speed must be a
-           // positive number.
-           if (!std::isfinite(factor) || factor <= 0) throw std::invalid_argument("not a speed");
+           // The core's timing divides by its speed and counts its cycles
+           // a second in whole numbers: a speed must be a positive number,
+           // at most a thousand times the machine's own.
+           if (!(factor > 0 && factor <= 1000)) throw std::invalid_argument("not a speed");
          } catch (const std::exception&) {
            return Fail("set-warp-response", "Warp param invalid");
          }

@@ -1251,7 +1251,7 @@ CPUBreakpoint BreakpointFrom(const json& j) {
     // The argument is read back as the kind its action needs.
     if (const auto arg = a->find("Arg0"); arg != a->end()) {
       if (action.Type == kCallSubroutine && arg->is_number()) action.Arg0 = WholeAt<std::int64_t>(*a, "Arg0", 0);
-      else if (action.Type == kSetSpeed && arg->is_number()) action.Arg0 = arg->get<double>();
+      else if (action.Type == kSetSpeed && arg->is_number()) action.Arg0 = ActionSpeed(arg->get<double>());
       else if (arg->is_string()) action.Arg0 = arg->get<std::string>();
     }
     b.Action = action;

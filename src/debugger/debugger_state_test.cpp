@@ -139,6 +139,17 @@ TEST(Debugger, ASavedStateComesBackWholeAndABadOneChangesNothing) {
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(std::get<std::int64_t>(list[0].Action->Arg0), 0x1000) << "the call's address is a whole number again";
   EXPECT_EQ(std::get<double>(list[1].Action->Arg0), 2.5) << "the speed is a real number again";
+  // A saved speed past the range an action sets is held at its edge, as
+  // the breakpoint's text form holds it.
+  for (const auto& [arg, want] : std::vector<std::pair<const char*, double>>{
+           {"1e300", 4}, {"-1e300", 0.25}, {"9223372036854775808", 4}, {"-0.0", 0.25}}) {
+    Debugger held(rig);
+    const std::string state = std::string(R"({"Config":{},"Breakpoints":[{"ValuePC":784,"Action":{"Type":7,"Arg0":)") +
+                              arg + "}}]}";
+    ASSERT_FALSE(held.DecodeState(state)) << arg;
+    ASSERT_EQ(held.Breakpoints().size(), 1u) << arg;
+    EXPECT_EQ(std::get<double>(held.Breakpoints()[0].Action->Arg0), want) << arg;
+  }
   EXPECT_EQ(std::get<std::string>(list[2].Action->Arg0), "HELLO");
   EXPECT_EQ(list[2].Counter, 2);
   EXPECT_EQ(other.EncodeState(), saved);
@@ -207,7 +218,8 @@ TEST(Debugger, ResetsAndWarpReachTheCoreOnItsOwnTask) {
   EXPECT_EQ(a.dbg.Breakpoints().at(0).Counter, 0);
 
   // A speed is a positive finite number, written whole.
-  for (std::vector<std::string> bad : {std::vector<std::string>{}, {"0"}, {"-1"}, {"inf"}, {"nan"}, {"2x"}, {"fast"}}) {
+  for (std::vector<std::string> bad : {std::vector<std::string>{}, {"0"}, {"-1"}, {"inf"}, {"nan"}, {"2x"}, {"fast"},
+                                       {"1e30"}, {"-1e30"}, {"9223372036854775808"}, {"1001"}, {"-inf"}}) {
     r = HandleCommand(a.dbg, "setwarp", bad);
     EXPECT_FALSE(r.ok) << (bad.empty() ? "(none)" : bad[0]);
     EXPECT_EQ(r.payloadJSON, "\"Warp param invalid\"");

@@ -47,7 +47,8 @@ TEST(Breakpoints, ArgumentsAndTheirText) {
   ASSERT_TRUE(msg.ParseArg("ACTID=1"));
   ASSERT_TRUE(msg.ParseArg("ACTTXT=hello_world"));
   EXPECT_EQ(std::get<std::string>(msg.Action->Arg0), "HELLO WORLD");
-  for (const auto& [speed, want] : std::vector<std::pair<std::string, double>>{{"10", 4}, {"0.1", 0.25}, {"fast", 0.25}, {"2", 2}}) {
+  for (const auto& [speed, want] : std::vector<std::pair<std::string, double>>{{"10", 4}, {"0.1", 0.25}, {"fast", 0.25}, {"2", 2},
+                                  {"nan", 0.25}, {"inf", 4}, {"-inf", 0.25}, {"1e30", 4}, {"-1e30", 0.25}}) {
     CPUBreakpoint b;
     ASSERT_TRUE(b.ParseArg("ACTID=7"));
     ASSERT_TRUE(b.ParseArg("ACTSPD=" + speed));

@@ -8,6 +8,7 @@
 
 #include "core/settings/settings.h"
 #include "core/types/glmath/project.h"
+#include "utils/json.h"
 
 namespace ambrel::pannory {
 
@@ -207,7 +208,10 @@ bool PerspCamera::FromJSON(const std::string& text) {
       if (!data.is_array() || data.empty() || !data[0].is_array()) return false;
       for (const auto& w : data[0]) {
         if (words.size() == static_cast<std::size_t>(types::kCameraBlockWords)) break;
-        words.push_back(w.get<std::uint64_t>());
+        // A word is a whole number a word holds: 1e30 or -1 refuses the text.
+        const auto word = utils::JSONWhole<std::uint64_t>(w);
+        if (!word) return false;
+        words.push_back(*word);
       }
     }
     auto list = [](const nlohmann::json& a, std::deque<Vec3>& out) {

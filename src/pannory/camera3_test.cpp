@@ -165,6 +165,12 @@ TEST_F(CameraTest, JsonReplyLoadsBackIntoAnotherCamera) {
   EXPECT_FALSE(other.FromJSON("{nope"));
   other.Command(std::vector<std::uint64_t>{17, 1u << 30}, *mem, kCameraMailbox);
   EXPECT_EQ(other.DollyPos, cam.DollyPos);
+  // A word no 64-bit word holds refuses the text, the camera untouched.
+  for (const char* word : {"1e30", "-1e30", "-1", "18446744073709551616", "2e19", "\"7\""}) {
+    EXPECT_FALSE(other.FromJSON(std::string(R"({"MCB":{"Data":[[5,)") + word + "]]}}")) << word;
+    for (int w = 0; w < 80; ++w) EXPECT_EQ(other.Cam.Word(w), cam.Cam.Word(w)) << word << " " << w;
+  }
+  EXPECT_TRUE(other.FromJSON(R"({"MCB":{"Data":[[1.8446744073709550e19]]}})"));
 }
 
 }  // namespace

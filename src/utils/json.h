@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "utils/error.h"
+#include "utils/numbers.h"
 
 namespace ambrel::utils {
 
@@ -42,21 +43,7 @@ Result<J> ParseOutsideJSON(std::string_view text, std::size_t limit = kJSONDepth
 }
 
 // The whole number a JSON number holds when it fits T (a fraction is cut
-// off), or none: a number past T's range, a huge float among them, is never
-// cast (that is undefined).
-template <class T>
-std::optional<T> WholeInRange(double d) {
-  // -min is 2^31 or 2^63, exact in a double: the half-open range holds every
-  // double whose integer part fits.
-  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-  if (!(d >= lo && d < -lo)) return std::nullopt;
-  return static_cast<T>(d);
-}
-template <class T>
-std::optional<T> WholeInRange(std::int64_t v) {
-  if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return std::nullopt;
-  return static_cast<T>(v);
-}
+// off), or none (see WholeInRange).
 template <class T, class J>
 std::optional<T> JSONWhole(const J& v) {
   if (v.is_number_unsigned()) {

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "utils/error.h"
@@ -45,5 +48,25 @@ struct IntResult {
   Error error;
 };
 IntResult SuperStrToInt(std::string_view text);
+
+// The whole part of a number when it fits the integer type T, or none: a
+// number past T's range, an infinity or not-a-number, is never converted
+// (that is undefined). Whatever reads a number a user, a file or a peer
+// gave and needs it as an integer asks here, and answers a none in its own
+// words (ILLEGAL QUANTITY ERROR, a 400, a refused file).
+template <class T>
+std::optional<T> WholeInRange(double d) {
+  // min is 0 or -2^(bits-1), and max + 1 a power of two: both exact in a
+  // double, so the half-open range holds every double whose whole part fits.
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double past = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2;
+  if (!(d >= lo && d < past)) return std::nullopt;
+  return static_cast<T>(d);
+}
+template <class T>
+std::optional<T> WholeInRange(std::int64_t v) {
+  if (!std::in_range<T>(v)) return std::nullopt;
+  return static_cast<T>(v);
+}
 
 }  // namespace ambrel::utils

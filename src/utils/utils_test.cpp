@@ -100,6 +100,36 @@ TEST(Numbers, SuperStrToInt) {
   EXPECT_EQ(SuperStrToInt("12a").error.message(), "NaN: 12a");
 }
 
+// Hostile numbers never reach a conversion: each type takes exactly the
+// doubles whose whole part it holds, at both edges.
+TEST(Numbers, WholeInRangeRefusesWhatDoesNotFit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const double two63 = 9223372036854775808.0;
+  for (double d : {nan, inf, -inf, 1e30, -1e30, two63, 2 * two63}) {
+    EXPECT_FALSE(WholeInRange<int>(d)) << d;
+    EXPECT_FALSE(WholeInRange<std::int64_t>(d)) << d;
+    if (d != two63) {
+      EXPECT_FALSE(WholeInRange<std::uint64_t>(d)) << d;
+    }
+    EXPECT_FALSE(WholeInRange<std::uint8_t>(d)) << d;
+  }
+  EXPECT_EQ(WholeInRange<std::uint64_t>(two63), std::uint64_t{1} << 63);
+  EXPECT_EQ(WholeInRange<std::int64_t>(-two63), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(WholeInRange<int>(2147483647.9), 2147483647);
+  EXPECT_FALSE(WholeInRange<int>(2147483648.0));
+  EXPECT_EQ(WholeInRange<int>(-2147483648.0), -2147483648);
+  EXPECT_FALSE(WholeInRange<int>(-2147483649.0));
+  EXPECT_EQ(WholeInRange<std::uint8_t>(255.5), 255);
+  EXPECT_FALSE(WholeInRange<std::uint8_t>(256.0));
+  EXPECT_FALSE(WholeInRange<std::uint8_t>(-1.0));
+  EXPECT_EQ(WholeInRange<int>(-7.9), -7);
+  EXPECT_FALSE(WholeInRange<std::uint64_t>(std::int64_t{-1}));
+  EXPECT_EQ(WholeInRange<std::uint64_t>(std::numeric_limits<std::int64_t>::max()),
+            std::uint64_t{std::numeric_limits<std::int64_t>::max()});
+  EXPECT_FALSE(WholeInRange<std::uint8_t>(std::int64_t{256}));
+  EXPECT_EQ(WholeInRange<int>(std::int64_t{-5}), -5);
+}
+
 TEST(Text, HexAndEscapes) {
   EXPECT_EQ(Hex4(10), "000A");
   EXPECT_EQ(Hex4(0x12345), "12345");

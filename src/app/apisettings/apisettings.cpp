@@ -241,7 +241,12 @@ const std::map<std::string, Entry>& Table() {
         [](const Target& t, const std::string& v) {
           const std::shared_ptr<mos6502::Core6502> c = CPU(t);
           if (c == nullptr) return false;
-          c->SetWarpUser(Float(v));
+          // The core counts its cycles a second in whole numbers from the
+          // speed: a speed is positive and at most a thousand times the
+          // machine's own (1e30, inf or text that reads as 0 is refused).
+          const double warp = Float(v);
+          if (!(warp > 0 && warp <= 1000)) return false;
+          c->SetWarpUser(warp);
           return true;
         }}},
       // The model reads back and persists as text (as a number "65C02"

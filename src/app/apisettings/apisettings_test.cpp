@@ -217,6 +217,11 @@ TEST_F(SettingsBridge, CPUSettingsOfTheSlotsCoreAndDuringRebuilds) {
     }
     EXPECT_EQ(Get(c.path), c.readBack) << c.path;
   }
+  // A speed the core's clock cannot count is refused and changes nothing.
+  for (const char* bad : {"nan", "inf", "-inf", "1e30", "-1e30", "9223372036854775808", "1e999", "0", "-2", "fast"}) {
+    EXPECT_FALSE(Set("hardware/current.cpu.warp", bad)) << bad;
+    EXPECT_EQ(Get("hardware/current.cpu.warp"), "2.00") << bad;
+  }
   mos6502::DropCPU(0);
 
   std::atomic<bool> done{false};

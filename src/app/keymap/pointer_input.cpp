@@ -54,8 +54,11 @@ std::array<int, 2> StickFromMotion(double dx, double dy) {
   }
   const double mx = dx > 0 ? settings::MouseStickRight.load() : settings::MouseStickLeft.load();
   const double my = dy > 0 ? settings::MouseStickDown.load() : settings::MouseStickUp.load();
-  return {static_cast<int>(settings::MouseStickCenterX.load() + fx * mx),
-          static_cast<int>(settings::MouseStickCenterY.load() + fy * my)};
+  // A paddle reads 0 to 255: a calibration of 1e30 (-jmaxleft=1e30) or
+  // not-a-number reaches an edge, never an int past its range.
+  const auto paddle = [](double v) { return static_cast<int>(!(v >= 0) ? 0 : std::min(v, 255.0)); };
+  return {paddle(settings::MouseStickCenterX.load() + fx * mx),
+          paddle(settings::MouseStickCenterY.load() + fy * my)};
 }
 
 std::vector<std::u32string> MenuIconArt(bool highContrast) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/keymap/input_test.h"
 #include "core/memory/control_view.h"
 #include "core/memory/input_view.h"
@@ -87,6 +89,17 @@ TEST_F(PointerTest, PaddleAndStickMaths) {
   EXPECT_THAT(StickFromMotion(-2, 4), ElementsAre(127 - 40, 127 + 48));
   settings::SetMouseMode(settings::MM_MOUSE_DDRAW);
   EXPECT_THAT(StickFromMotion(-3, 0), ElementsAre(65, 150));
+  // A calibration past every range (the -jmax flags take any number)
+  // holds the paddle at its edge.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (double cal : {1e30, -1e30, 9223372036854775808.0, inf, -inf, nan}) {
+    settings::MouseStickLeft = cal;
+    settings::MouseStickRight = cal;
+    const auto p = StickFromMotion(-3, 0);
+    const auto q = StickFromMotion(3, 0);
+    for (int v : {p[0], q[0]}) EXPECT_TRUE(v == 0 || v == 255) << cal << " " << v;
+  }
+  settings::SetMouseMode(settings::MM_MOUSE_DDRAW);
 }
 
 TEST_F(PointerTest, MovesFocusTheSlotAndFeedItsRegisters) {

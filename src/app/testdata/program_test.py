@@ -4950,6 +4950,19 @@ def logo_reporters(exe, home):
         logo_answers(lines, typed)
 
 
+def logo_turn_past_every_range(exe, home):
+    """A turn past every number range ends and leaves the turtle heading by
+    the angle's remainder (RT 1E30 kept subtracting 360 before, and the
+    slot answered nothing again)."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    typed = (("rt 1.0e30 print heading", "120"), ("print 3 + 4", "7"))
+    lines = logo_typed(exe, home, [l for l, _ in typed], answers=dict(typed))
+    if lines is not None:
+        logo_answers(lines, typed)
+
+
 def logo_typed(exe, home, typed, workspace=("print \"ready",), answers=None, name="start.lgo"):
     """Starts Logo from a workspace file of the given lines (CR LF ends),
     types the lines at the "?" prompt (an entry that is a tuple names keys
@@ -8007,6 +8020,7 @@ SCENARIOS = [
     Row("Integer BASIC PACKAGE TAG reads and updates a 1 MB package of empty entries", integer_package_run),
     Row("LANG LOGO switches an Applesoft slot to Logo, poall and save list the workspace", logo_lang),
     Row("Logo reporters on words, lists and numbers answer typed lines", logo_reporters),
+    Row("Logo turns past every number range and answers the next line", logo_turn_past_every_range),
     Row("Logo property lists and data files answer typed lines", logo_property_lists),
     Row("Logo console input: keys reach readword and readchar, Ctrl+C ends a wait", logo_console_input),
     Row("Logo runs: Ctrl+C ends a procedure, pause and co, setwrite keeps print on screen, exit restarts", logo_run_control),

@@ -262,6 +262,17 @@ TEST(DefaultExecution, DispatchesOnTheFirstTokenAndPaces) {
   d.print->Cost = 1000;
   ASSERT_FALSE(d.ExecuteDirectCommand(d.Scan("PRINT"), interfaces::Caller(e), scope, at));
   EXPECT_EQ(e.waits.back(), 500);
+  // A throttle near zero asks for a wait past any clock (1E-30), or an
+  // infinite one (a float too small to hold but not 0): held at a day.
+  // One past the float range is a wait of nothing.
+  const std::pair<float, std::int64_t> throttles[] = {
+      {1e-30f, 86'400'000'000'000}, {1e-44f, 86'400'000'000'000}, {3e38f, 0}, {-1e-30f, 0}};
+  for (const auto& [throttle, waited] : throttles) {
+    d.SetThrottle(throttle);
+    ASSERT_FALSE(d.ExecuteDirectCommand(d.Scan("PRINT"), interfaces::Caller(e), scope, at));
+    EXPECT_EQ(e.waits.back(), waited) << throttle;
+  }
+  d.SetThrottle(200);
 
   for (const char* bad : {"PRINT = 1", "PRINT (1", "X = 1", "\"A\"", "; 1"})
     EXPECT_EQ(d.ExecuteDirectCommand(d.Scan(bad), interfaces::Caller(e), scope, at).message(), "SYNTAX ERROR") << bad;

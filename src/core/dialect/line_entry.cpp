@@ -1,12 +1,14 @@
 // The framework's own line entry and statement execution, and the helpers
 // every dialect shares for them: the break-key test, bracket balance, the
 // top-level "=" and statement pacing.
+#include <algorithm>
 #include <chrono>
 
 #include "core/dialect/dialect.h"
 #include "core/interfaces/role_set.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
+#include "utils/numbers.h"
 #include "utils/text.h"
 
 namespace ambrel::dialect {
@@ -65,7 +67,12 @@ Error Dialect::Parse(const std::optional<interfaces::LineEntry>& e, const std::s
 void Dialect::Pace(interfaces::Pacing* e, interfaces::Commander& c) const {
   const std::int64_t cost = c.GetCost() ? c.GetCost() : DefaultCost;
   const float wait = static_cast<float>(cost) * (100.0f / Throttle);
-  e->Wait(std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
+  // A throttle near zero (@cpu.throttle{1E-30}) asks for a wait past what
+  // the clock holds, or an infinite one: it is held at a day. Not a number
+  // waits not at all.
+  constexpr double kLongestWait = 86'400e9;
+  const auto ns = utils::WholeInRange<std::int64_t>(std::min<double>(wait, kLongestWait));
+  e->Wait(std::chrono::nanoseconds(ns.value_or(0)));
 }
 
 Error Dialect::ExecuteDirectCommand(const TokenList& tokens, const interfaces::Caller& e,

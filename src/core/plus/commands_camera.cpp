@@ -303,7 +303,7 @@ class PlusCamAspect final : public PlusCamera {
 
  protected:
   Error Work(TokenList&) override {
-    const std::int64_t slot = std::max<std::int64_t>(IntOf("index") - 1, 0);
+    const std::int64_t slot = std::max<std::int64_t>(IntOf("index"), 1) - 1;
     memory::MemoryMap* mm = Mem();
     // Ten slots: a larger index names none.
     if (mm == nullptr || slot > 9) return {};

@@ -112,7 +112,8 @@ class PlusPaddleSetting : public PlusSetting {
 class PlusPaddleButton final : public PlusPaddleSetting {
  protected:
   Error Set() override {
-    const auto state = std::clamp<std::int64_t>(static_cast<std::int64_t>(value_), -1, 1);
+    // Held to -1..1 before it is made whole: 1E30 is a pressed button too.
+    const auto state = static_cast<std::int64_t>(std::clamp(value_, -1.0, 1.0));
     memory::InputView(Map()).IntSetPaddleButton(Slot(), paddle_,
                                                 static_cast<memory::Word>(state) & 0xFF);
     return {};

@@ -1,5 +1,6 @@
 // CPU and memory commands, event counters, triggers, recording scans and
 // the assembler.
+#include <algorithm>
 #include <map>
 #include <span>
 
@@ -186,11 +187,16 @@ class PlusMemRange final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    const std::int64_t base = IntOf("base"), count = IntOf("count");
+    // Addresses wrap at 0x100000: a count past that many looks at each
+    // once, and the start is reduced first (a base or count of 1E30 is
+    // held at the 64-bit edge, where one more overflows).
+    constexpr std::int64_t kCells = 0x100000;
+    const std::int64_t base = (IntOf("base") % kCells + kCells) % kCells;
+    const std::int64_t count = std::min(IntOf("count"), kCells);
     const auto value = static_cast<std::uint64_t>(IntOf("value"));
     fmt::Printf("memrange count = %s\n", TextOf("count"));
     for (std::int64_t i = 0; i < count; ++i) {
-      const std::int64_t a = ((base + i) % 0x100000 + 0x100000) % 0x100000;
+      const std::int64_t a = (base + i) % kCells;
       if (Interpreter.Get<interfaces::SlotDisplay>()->GetMemory(static_cast<int>(a)) == value) {
         PushOne();
         return {};

@@ -37,7 +37,9 @@ class PlusSprite : public PlusCommand {
   virtual void Change(types::SpriteController& c) = 0;
   virtual void Result(types::SpriteController& c) = 0;
   bool AlwaysActs = false;
-  static int Clamped(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX)); }
+  // Far-off values are kept well inside the int range, so that a field's
+  // offset added or taken away stays exact.
+  static int Clamped(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN / 2, INT_MAX / 2)); }
   int I(std::string_view n) const { return Clamped(IntOf(n)); }
   // The parameter at a place in the declared order (the sprite is first).
   int At(std::size_t k) const { return Clamped(IntAt(k)); }

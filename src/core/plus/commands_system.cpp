@@ -513,7 +513,8 @@ class PlusSlotDo final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string line = TextOf("command");
-    const interfaces::SlotRoles target = SlotOf(Interpreter.Get<interfaces::SlotWiring>(), IntOf("vm") - 1);
+    const interfaces::SlotRoles target =
+        SlotOf(Interpreter.Get<interfaces::SlotWiring>(), std::max<std::int64_t>(IntOf("vm"), 0) - 1);
     if (!target) return Error("invalid slot");
     if (Error e = OnMachine(target, [line](const interfaces::SlotRoles& t) {
           t.Get<interfaces::Pacing>()->ResumeTheWorld();
@@ -536,7 +537,7 @@ class PlusVarSlot final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    const std::int64_t index = (IntOf("vm") - 1) % 10;
+    const std::int64_t index = (std::max<std::int64_t>(IntOf("vm"), 0) - 1) % 10;
     const interfaces::SlotRoles target = SlotOf(Interpreter.Get<interfaces::SlotWiring>(), index);
     if (!target) return Error("invalid slot");
     const std::string name = TextOf("varname");
@@ -587,8 +588,8 @@ class PlusKeyRedirect final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    const std::int64_t s = std::max<std::int64_t>(0, IntOf("srcvm") - 1);
-    const std::int64_t t = std::max<std::int64_t>(0, IntOf("targetvm") - 1);
+    const std::int64_t s = std::max<std::int64_t>(1, IntOf("srcvm")) - 1;
+    const std::int64_t t = std::max<std::int64_t>(1, IntOf("targetvm")) - 1;
     if (s > 9) return Error("invalid slot");
     LogLine(fmt::Sprintf("enable key redirect from %d to %d", s, t));
     if (auto* mm = Mem()) {
@@ -627,7 +628,7 @@ class PlusSlotSelect final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    const std::int64_t t = std::clamp<std::int64_t>(IntOf("vm") - 1, 0, 0x7F);
+    const std::int64_t t = std::clamp<std::int64_t>(IntOf("vm"), 1, 0x80) - 1;  // -1E30 is the first
     const int c = Slot();
     if (auto* mm = Mem())
       mm->WriteGlobal(c, kRedirectWord, t == c ? 0 : static_cast<std::uint64_t>(t) | 0x80);

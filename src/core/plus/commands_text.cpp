@@ -535,6 +535,11 @@ std::string WrapWords(const std::string& text, std::int64_t width, std::int64_t 
   }
   if (!word.empty()) words.push_back(word);
   if (words.empty()) return "";
+  // A width or start past any line (1E30, held at the 64-bit edge) is kept
+  // far inside the range, so that the room left stays exact.
+  constexpr std::int64_t kFar = std::int64_t{1} << 40;
+  width = std::clamp(width, -kFar, kFar);
+  start = std::clamp(start, -kFar, kFar);
   std::string out = words[0];
   std::int64_t room = width - static_cast<std::int64_t>(words[0].size()) - start;
   for (std::size_t i = 1; i < words.size(); ++i) {

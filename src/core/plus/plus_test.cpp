@@ -12,6 +12,7 @@
 #include "core/plus/plus.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
+#include "tracker/slotsongs.h"
 
 namespace ambrel::plus {
 namespace {
@@ -114,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"@counter.bump{3}", "X=@mem.peek{-5}:Y=@counter.value{-253}:PRINT X;Y"}, "01\r\n"},
         ProgramCase{"PaddleButtonClamps",
                     {"X=@paddle.button{0,5}:Y=@paddle.button{0,-7}:PRINT X;\" \";Y"}, "1 255\r\n"},
+        // Past every integer range the button is still pressed or not.
+        ProgramCase{"PaddleButtonPastTheIntegerRange",
+                    {"X=@paddle.button{0,1E30}:Y=@paddle.button{0,-1E30}:Z=@paddle.button{0,9223372036854775808}",
+                     "PRINT X;\" \";Y;\" \";Z"},
+                    "1 255 1\r\n"},
         ProgramCase{"InvalidSlotIsShown", {"@vm.enable{0}", "@vm.enable{11}"},
                     "invalid slot\r\ninvalid slot\r\n"},
         ProgramCase{"OpenNumbersNameNoSlot",
@@ -132,6 +138,49 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"ExpressionsMayOmitTheArgument", {"X=@system.uptime{}", "PRINT X>=0"}, "1\r\n"},
         ProgramCase{"MuteQuery", {"@mixer.mute{0}", "PRINT @mixer.mute{}"}, "0\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The commands that take a number as a count, an address, a slot, a
+// position, a colour or a level meet numbers past every integer range. Each
+// answers as it does for any number it refuses or holds at its edge; none
+// converts the number past its range (the sanitizer build checks that a
+// number made an integer fits).
+TEST(Commands, NoneConvertsANumberPastTheIntegerRangeUnchecked) {
+  const char* const values[] = {"1E30", "-1E30", "9223372036854775808", "-9223372036854775809",
+                                "2147483648", "-2147483649"};
+  const char* const templates[] = {
+      "@backdrop.opacity{~}", "@backdrop.zoom{~}", "@backdrop.pos{~,~,~}", "@backdrop.move{~,~,~}",
+      "@camera.zoom{~}", "@camera.location{~,~,~}", "@camera.move{~,~,~}", "@camera.rotate{~,~,~}",
+      "@camera.orbit{~,~}", "@camera.select{~}", "@camera.shake{~,~}", "@camera.aspect{~}",
+      "@camera.pan{~,~}", "@camera.dolly{~}", "@color.tint{~}", "@color.bg{~,~,~}", "@color.fg{~}",
+      "@color.offset{~}", "@color.depth{~}", "@color.rgba{~,~,~,~,~}", "@color.palette{~}",
+      "@color.rotate{~}", "@color.text{~,~,~,~,~}", "@counter.value{~}", "@counter.bump{~}",
+      "@counter.set{~,~}", "@cpu.throttle{~}", "@cpu.speed{~}", "@cube.plot{~,~,~,~}",
+      "@cube.line{~,~,~,~,~,~,~}", "@cursor.position{~,~}", "HGR:@draw.line{~,~,~,~,~}",
+      "HGR:@draw.box{~,~,~,~,~}", "HGR:@draw.circle{~,~,~,~}", "HGR:@draw.arc{~,~,~,~,~,~}",
+      "HGR:@fill.box{~,~,~,~,~}", "HGR:@fill.circle{~,~,~,~}", "HGR:@fill.point{~,~,~}",
+      "@gfx.hgrpixel{~}", "@light.ambient{~}", "@light.diffuse{~}", "PRINT @mem.range{~,~,1}",
+      "PRINT @mem.peek{~}", "@mem.poke{~,1}", "@mem.poke{768,~}", "@mem.lock{~,~}",
+      "@mixer.master{~}", "@mixer.speaker{~}", "@music.speed{~}", "@music.chanselect{~}",
+      "@paddle.value{~,~}", "@paddle.button{~,~}", "@sprite.xpos{~,~}", "@sprite.ypos{~,~}",
+      "@sprite.rotate{~,~}", "@sprite.scale{~,~}", "@sprite.color{~,~}", "@sprite.place{~,~,~}",
+      "@string.wrap{\"AB\",~}", "@text.color{~,~}", "@text.shade{~}", "@text.posfg{~,~,~}",
+      "@text.posbg{~,~,~}", "@textdraw.pos{~,~}", "@textdraw.width{~}", "@textdraw.height{~}",
+      "@textdraw.color{~}", "@vm.redirect{~}", "@vm.force{~}", "@vm.select{~}",
+      "@zone.create{~,~,~,~,~}", "@zone.rgba{~,~,~,~,~}", "@zone.depth{~,~}", "@zone.offset{~,~,~}",
+      "@zone.delete{~}", "@trigger.def{\"1\",~,~}", "@key.redirect{srcvm=~}",
+  };
+  PlusSlot slot;
+  for (const char* t : templates) {
+    for (const char* v : values) {
+      std::string line = t;
+      for (std::size_t at; (at = line.find('~')) != std::string::npos;) line.replace(at, 1, v);
+      SCOPED_TRACE(line);
+      (void)slot.Run({line});
+    }
+  }
+  (void)slot.Run({"@cpu.throttle{100}"});
+  tracker::SlotSongs().Set(0, nullptr);  // the song the music commands made plays on this slot
+}
 
 TEST(Commands, MetaKeyWaitsForTheFrameAndGivesUp) {
   PlusSlot slot;

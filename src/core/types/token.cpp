@@ -144,12 +144,11 @@ std::int64_t Token::AsInteger() {
   std::int64_t whole = 0;
   bool negative = false;
   if (PlainWhole(Content, whole, negative)) return whole;
-  double v = std::floor(NumericValue(Content));
-  // Clamp rather than overflow: a double beyond the 64-bit range has no
-  // integer form.
-  if (v >= 9223372036854775807.0) return INT64_MAX;
-  if (v <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<std::int64_t>(v);
+  const double v = std::floor(NumericValue(Content));
+  // Held at the range's edges rather than converted: a double beyond the
+  // 64-bit range has no integer form, and not-a-number reads as 0.
+  if (auto whole = utils::WholeInRange<std::int64_t>(v)) return *whole;
+  return v > 0 ? INT64_MAX : v < 0 ? INT64_MIN : 0;
 }
 
 double Token::AsExtended() const { return NumericValue(Content); }

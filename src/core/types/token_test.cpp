@@ -87,6 +87,17 @@ TEST(TokenTest, WholeNumbersReadExactly) {
   EXPECT_TRUE(std::signbit(NewToken(TT::NUMBER, "-0")->AsFloat()));
 }
 
+// Numbers past the 64-bit range are held at its edges, never converted;
+// text that reads as no finite number is 0.
+TEST(TokenTest, AsIntegerHoldsHostileNumbersAtTheEdges) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"1e30", INT64_MAX},         {"-1e30", INT64_MIN},   {"9223372036854775808", INT64_MAX},
+      {"-9223372036854775809", INT64_MIN}, {"1e999", 0}, {"-1e999", 0}, {"nan", 0}, {"inf", 0}};
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(NewToken(TT::NUMBER, text)->AsInteger(), want) << text;
+  }
+}
+
 TEST(TokenTest, AsIntegerFillsEmptyContent) {
   auto t = NewToken(TT::KEYWORD, "");
   EXPECT_EQ(t->AsInteger(), 0);

@@ -366,9 +366,13 @@ void Turtle::RotateAxis(double angle, glm::dvec3 axis) {
 }
 
 void Turtle::NormaliseAngles() {
+  // The remainder, not a loop of subtractions: 1E30 less 360 is 1E30 again,
+  // so RT 1E30 never ended.
   for (double* a : {&Heading, &Pitch, &Roll}) {
-    while (*a >= 360) *a -= 360;
-    while (*a < 0) *a += 360;
+    if (!(*a >= 0 && *a < 360)) {
+      *a = std::fmod(*a, 360);
+      if (*a < 0) *a += 360;
+    }
   }
 }
 
@@ -661,8 +665,10 @@ Error Turtle::Apply(const TurtleCommand& c) {
     case 38: return DrawArc(VT_ARC, FillColor, V.x, V.y);
     case 39: return DrawTriangle(VT_TRIANGLE_LINE, PenColor, V.x, V.y);
     case 40: return DrawPyramid(VT_PYRAMID, FillColor, V.x, V.y);
-    case 42: PenColor = (PenColor & 15) | (static_cast<std::uint32_t>(255 - I) << 24); return {};
-    case 43: FillColor = (FillColor & 15) | (static_cast<std::uint32_t>(255 - I) << 24); return {};
+    // The opacity's low byte, taken in unsigned arithmetic: 255 - I for an
+    // I of SETPOPA -1E30 (held at the edge) overflows an int.
+    case 42: PenColor = (PenColor & 15) | ((255u - static_cast<std::uint32_t>(I)) << 24); return {};
+    case 43: FillColor = (FillColor & 15) | ((255u - static_cast<std::uint32_t>(I)) << 24); return {};
     case 44: return Move(0, -F);
     case 45: return Move(0, F);
     case 46: return DrawGlyph(I, FillColor, FontSize);

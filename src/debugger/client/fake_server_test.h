@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,11 @@ class FakeDebugServer {
     std::lock_guard<std::mutex> l(mu_);
     push_ = std::move(type);
   }
+  // The payload of every answer to a request of that type.
+  void AnswerWith(const std::string& type, nlohmann::json payload) {
+    std::lock_guard<std::mutex> l(mu_);
+    payloads_[type] = std::move(payload);
+  }
   // The client went away.
   bool Closed() const { return closed_.load(); }
   int Port() const { return server_ ? server_->Port() : 0; }
@@ -67,14 +73,16 @@ class FakeDebugServer {
  private:
   void Answer(http::WebSocket& ws, const std::string& text) {
     std::string push;
+    const auto j = nlohmann::json::parse(text);
+    nlohmann::json payload;
     {
       std::lock_guard<std::mutex> l(mu_);
       frames_.push_back(text);
       push = push_;
+      if (auto it = payloads_.find(j["Type"].get<std::string>()); it != payloads_.end()) payload = it->second;
     }
-    const auto j = nlohmann::json::parse(text);
     if (j["Type"] == "detach") return;
-    nlohmann::json reply = {{"Type", j["Type"].get<std::string>() + "-response"}, {"Payload", nullptr}, {"Ok", true}};
+    nlohmann::json reply = {{"Type", j["Type"].get<std::string>() + "-response"}, {"Payload", payload}, {"Ok", true}};
     // "attach" as the debugger answers it: slots 0 to 7.
     if (j["Type"] == "attach" && j["Args"].is_array() && !j["Args"].empty()) {
       const int slot = std::stoi(j["Args"][0].get<std::string>());
@@ -103,6 +111,7 @@ class FakeDebugServer {
   std::mutex mu_;
   std::vector<std::string> frames_;
   std::string push_;
+  std::map<std::string, nlohmann::json> payloads_;
   std::unique_ptr<http::Server> server_;
 };
 

@@ -114,6 +114,32 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"UnknownWordInAProgram", {"10 A=1: PRINT 1+A_B", "RUN"}, {"*** SYNTAX ERR at line 10"}},
         Row{"CallHeadsKeepTheirFunction", {"PRINT ABS(-5);PEEK(-16384) < 256"}, {"51"}}));
 
+// Statements and functions that take a number as a count, an address, a
+// line or a position meet numbers past every integer range (the machine's
+// >32767 among them). Each answers as the machine would; none converts the
+// number past its range (the sanitizer build checks that a number made an
+// integer fits).
+TEST_F(IntegerSlot, NoStatementConvertsANumberPastTheIntegerRangeUnchecked) {
+  const char* const values[] = {"32768", "-32769", "99999999999999999999", "-9223372036854775809",
+                                "2147483648"};
+  const char* const templates[] = {
+      "PRINT ABS(~);SGN(~);PEEK(~);PDL(~);RND(~)", "PRINT SCRN(~,~)", "POKE ~,1", "POKE 768,~",
+      "X=~", "X=~*~", "X=~^~", "X=~ MOD 7", "X=7 MOD ~", "X=~/~", "DIM A(~)", "DIM A(2):A(~)=1",
+      "DIM A$(~)", "A$=\"AB\":PRINT A$(~)", "A$=\"AB\":PRINT A$(1,~)", "PRINT \"AB\"*~",
+      "GOTO ~", "GOSUB ~", "FOR I=1 TO ~ STEP ~:NEXT I", "FOR I=~ TO ~:NEXT I", "COLOR=~",
+      "GR:PLOT ~,~", "GR:HLIN ~,~ AT ~", "GR:VLIN ~,~ AT ~", "TAB ~", "VTAB ~", "LIST ~",
+      "LIST ~,~", "DEL ~,~", "IF ~ THEN PRINT 1", "PRINT NOT ~;~ AND ~;~ OR ~",
+  };
+  for (const char* t : templates) {
+    for (const char* v : values) {
+      std::string line = t;
+      for (std::size_t at; (at = line.find('~')) != std::string::npos;) line.replace(at, 1, v);
+      SCOPED_TRACE(line);
+      (void)Output({line});
+    }
+  }
+}
+
 TEST_F(IntegerSlot, BracketsNestOnlySoDeep) {
   auto& d = static_cast<DialectAppleInteger&>(*E().GetDialect());
   auto nested = [&](int n) {

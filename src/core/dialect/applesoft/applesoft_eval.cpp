@@ -148,6 +148,9 @@ Result<TokenPtr> Apply(const Token& op, const TokenPtr& a, const TokenPtr& b, bo
         return Text(a->Content + b->Content);
       case '*': {
         const double n = std::trunc(num->AsNumeric64());
+        // No copies (a count of 0 or less, or an empty text) is the empty
+        // text, however large the count: it is never made an int.
+        if (!(n > 0) || text->Content.empty()) return Text("");
         if (n * static_cast<double>(text->Content.size()) > 4 * kMaxStringLength)
           return Error("STRING TOO LONG ERROR");
         std::string out;

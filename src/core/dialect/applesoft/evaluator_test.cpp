@@ -65,6 +65,52 @@ INSTANTIATE_TEST_SUITE_P(
         // Undefined variables read as zero or empty.
         ExprCase{"Q", "0"}, ExprCase{"Q$ \"X\"", "X"}, ExprCase{"Z(5)", "0"}));
 
+// Numbers past every integer range (1E30, -1E30, 2^63) where a count or a
+// seed is taken from them: no copies of a text for a count of 0 or less or
+// an empty text, a seed held at the 64-bit edge.
+INSTANTIATE_TEST_SUITE_P(
+    PastTheIntegerRange, Expressions,
+    ::testing::Values(ExprCase{"\"A\" * -1E30", ""}, ExprCase{"\"\" * 1E30", ""},
+                      ExprCase{"\"\" * 9223372036854775808", ""},
+                      ExprCase{"H$ * -9223372036854775808", ""}, ExprCase{"\"AB\" * 0", ""},
+                      ExprCase{"RND(-1E30) = RND(-1E30)", "1"},
+                      ExprCase{"RND(-9223372036854775808) = RND(-1E30)", "1"},
+                      ExprCase{"LEFT$(H$,1E30)", "HELLO"}, ExprCase{"RIGHT$(H$,1E30)", "HELLO"},
+                      ExprCase{"MID$(H$,2,1E30)", "ELLO"}, ExprCase{"SPC(-1E30)", ""}));
+
+// Every statement and function that takes a number as a count, an address,
+// a line, a position, a colour or a seed meets numbers past every integer
+// range. Each answers as the machine would (a value, or an error in its
+// words); none converts the number past its range (the sanitizer build
+// checks that a number made an integer fits).
+TEST(PastTheIntegerRange, NoStatementOrFunctionConvertsThemUnchecked) {
+  const char* const values[] = {"1E30", "-1E30", "9223372036854775808", "-9223372036854775809",
+                                "2147483648", "-2147483649", "1.7E38"};
+  const char* const templates[] = {
+      "PRINT ABS(~);SGN(~);INT(~);SQR(ABS(~));SIN(~);COS(~);TAN(~);ATN(~)",
+      "PRINT EXP(~)", "PRINT LOG(ABS(~))", "PRINT STR$(~)", "PRINT CHR$(~)",
+      "PRINT LEFT$(\"AB\",~);RIGHT$(\"AB\",~);MID$(\"AB\",~);MID$(\"AB\",1,~)",
+      "PRINT PDL(~)", "PRINT PEEK(~)", "PRINT SCRN(~,~)", "PRINT SPC(~)", "PRINT TAB(~)",
+      "PRINT RND(~)", "PRINT FRE(~)", "PRINT POS(~)", "PRINT \"AB\" * ~", "PRINT \"\" * ~",
+      "X% = ~", "DIM A(~)", "A(~) = 1", "HTAB ~", "VTAB ~", "POKE ~,1", "POKE 768,~", "COLOR=~",
+      "HCOLOR=~", "GR: PLOT ~,~", "GR: HLIN ~,~ AT ~", "GR: VLIN ~,~ AT ~", "HGR: HPLOT ~,~",
+      "HGR: HPLOT 0,0 TO ~,~", "HGR: DRAW ~ AT ~,~", "HGR: XDRAW ~", "SCALE=~", "ROT=~", "SPEED=~",
+      "HIMEM:~", "LOMEM:~", "PR#~", "IN#~", "LIST ~", "LIST ~,~", "DEL ~,~", "ON ~ GOTO 10",
+      "ON ~ GOSUB 10", "GOTO ~", "GOSUB ~", "RUN ~", "FOR I = 1 TO 2 STEP ~: NEXT",
+      "FOR I = ~ TO ~: NEXT", "FOR I% = 1 TO ~: NEXT", "DEF FN F(X) = X * ~: PRINT FN F(~)",
+  };
+  for (const char* t : templates) {
+    for (const char* v : values) {
+      std::string line = t;
+      for (std::size_t at; (at = line.find('~')) != std::string::npos;) line.replace(at, 1, v);
+      SCOPED_TRACE(line);
+      FakeInterpreter e;
+      e.maxSteps = 1000;  // FOR I% = 1 TO 1E30 would count on
+      e.Type({"10 END", line});
+    }
+  }
+}
+
 struct ErrorCase {
   std::string line, shown;
 };

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "files/filetypes.h"
 #include "files/paths.h"
 #include "fmt/console.h"
+#include "utils/numbers.h"
 
 namespace ambrel::applesoft {
 
@@ -346,7 +348,9 @@ Error StandardCommandEDIT::Run(const StatementCall& c) {
     auto v = d->ParseTokensForResult(c.caller, tokens);
     if (!v.ok()) return v.error();
     if ((*v)->IsIn({TokenType::NUMBER, TokenType::INTEGER, TokenType::BOOLEAN})) {
-      line = static_cast<int>((*v)->AsNumeric()) - 1;
+      // A line past the int range (EDIT 99999999999) is past the program's
+      // end: the cursor goes to its last line.
+      line = utils::WholeInRange<int>((*v)->AsNumeric()).value_or(INT_MAX) - 1;
     } else {
       textMode = true;
       std::string name = (*v)->Content;

@@ -1,9 +1,11 @@
 #include <atomic>
 #include <chrono>
+#include <climits>
 
 #include "core/dialect/applesoft/editor_statements.h"
 #include "core/dialect/applesoft/statement_support.h"
 #include "host/clipboard.h"
+#include "utils/numbers.h"
 
 namespace ambrel::applesoft {
 
@@ -58,7 +60,7 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
     if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) {
       auto v = d->ParseTokensForResult(c.caller, tokens);
       if (v.ok() && (*v)->IsIn({TokenType::NUMBER, TokenType::INTEGER}) && (*v)->AsNumeric() > 0)
-        line = static_cast<int>((*v)->AsNumeric());
+        line = utils::WholeInRange<int>((*v)->AsNumeric()).value_or(INT_MAX);  // past the end: the last
     }
   }
   save_ = false;

@@ -26,7 +26,11 @@ Error StandardCommandHPLOT::Run(const StatementCall& c) {
     const auto& values = *got;
     if (values.size() != 2) return Error("HPLOT expects 2 parameters");
     if (!IsNumber(*values[0])) return Error("HPLOT expects numbers");
-    const int x = static_cast<int>(values[0]->AsInteger()), y = static_cast<int>(values[1]->AsInteger());
+    // A point past the 16-bit range is on no page, and a line to it (1E30)
+    // would walk billions of points: the machine's own error.
+    const std::int64_t wx = values[0]->AsInteger(), wy = values[1]->AsInteger();
+    if (wx < -65535 || wx > 65535 || wy < -65535 || wy > 65535) return Error("ILLEGAL QUANTITY ERROR");
+    const int x = static_cast<int>(wx), y = static_cast<int>(wy);
     // A page without a hi-res surface (after GR) shows nothing to draw on;
     // the pen moves all the same.
     try {

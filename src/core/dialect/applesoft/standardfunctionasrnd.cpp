@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/dialect/applesoft/function_support.h"
+#include "utils/numbers.h"
 
 namespace ambrel::applesoft {
 
@@ -12,7 +13,9 @@ Error StandardFunctionASRND::FunctionExecute(types::TokenList* params) {
   if (x > 0) {
     lastval = RandomSource::Process().Next();
   } else if (x < 0 || std::isnan(x)) {
-    RandomSource::Process().Seed(std::isnan(x) ? 0 : static_cast<std::int64_t>(std::trunc(x)));
+    // A seed past the 64-bit range (RND(-1E30)) is held at its edge.
+    const auto seed = utils::WholeInRange<std::int64_t>(std::trunc(x));
+    RandomSource::Process().Seed(seed.value_or(std::isnan(x) ? 0 : INT64_MIN));
     lastval = RandomSource::Process().Next();
   }
   PushResult(NumberToken(lastval));

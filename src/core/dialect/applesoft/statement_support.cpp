@@ -1,7 +1,10 @@
 #include "core/dialect/applesoft/statement_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "core/dialect/applesoft/applesoft_arithmetic.h"
@@ -867,8 +870,9 @@ Error List(const interfaces::Caller& e, const TokenList& argTokens) {
     const auto last = tokens.Content[1];
     // LIST N- lists from N to the end.
     toEnd = last->Type == TokenType::OPERATOR && last->Content == "-";
+    // The magnitude of -1E30 (held at the 64-bit edge) is the largest one.
     auto number = [](const TokenPtr& t) -> long long {
-      return IsNumericToken(*t) ? std::llabs(t->AsInteger()) : 0;
+      return IsNumericToken(*t) ? std::llabs(std::max(t->AsInteger(), -INT64_MAX)) : 0;
     };
     const auto a = number(tokens.Content[0]), b = toEnd ? 0 : number(last);
     tokens = TokenList();

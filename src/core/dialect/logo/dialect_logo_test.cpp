@@ -225,6 +225,40 @@ TEST(LogoSlotLines, ALineWithoutTheSlotLeavesItsScreenAlone) {
 // A driver with no slot behind it runs the primitives that want one as
 // nothing, their inputs still checked; the reporters give their empty
 // values.
+// Every primitive that takes a number as a count, a position, an index, a
+// colour or a size meets numbers past every integer range. Each answers as
+// Logo does (a value, or that it doesn't like the input); none converts the
+// number past its range (the sanitizer build checks that a number made an
+// integer fits).
+TEST(LogoSlotLines, NoPrimitiveConvertsANumberPastTheIntegerRangeUnchecked) {
+  const char* const values[] = {"1e30", "-1e30", "9223372036854775808", "-9223372036854775809",
+                                "2147483648", "-2147483649", "1e308"};
+  const char* const templates[] = {
+      "fd ~ bk ~ rt ~ lt ~ up ~ dn ~ rl ~ rr ~", "setpos [~ ~]", "setx ~ sety ~ seth ~",
+      "setpc ~", "setbg ~", "setpenwidth ~", "setpopa ~", "setfopa ~", "arc ~ ~", "circle ~",
+      "square ~", "rect ~ ~", "sphere ~", "cube ~", "triangle ~ ~", "settypesize ~",
+      "settypeface ~", "settypedepth ~", "settypestretch ~", "camzoom ~", "camorbit ~ ~",
+      "camrotate ~ ~ ~", "setcampos [~ ~ ~]", "setcamheading ~", "noise ~ 0",
+      "repeat 0 - abs ~ [print 1]", "print item ~ [a b]", "print item ~ \"ab",
+      "print random ~", "print remainder ~ 7", "print remainder 7 ~", "print intquotient ~ 3",
+      "print quotient ~ 3", "print round ~", "print int ~", "print char ~", "print sqrt ~",
+      "print sin ~", "print arctan ~", "print abs ~", "setcursor [~ ~]", "setcursor ~ ~",
+      "settextcolor ~ ~", "settextsize ~", "setwidth ~", "settextfont ~", "setpromptcolor ~",
+      "print paddle ~", "print buttonp ~", "print ~ * ~", "print ~ + ~", "print sum ~ ~",
+      "print product ~ ~", "print difference ~ ~", "setreadpos ~", "setwritepos ~",
+      "setturtle ~", "make \"t table ~", "make \"t table [~ ~]", "for [i 1 2 ~] []",
+  };
+  LogoSlot slot(4, testing::Build::kProfileLayers);
+  for (const char* t : templates) {
+    for (const char* v : values) {
+      std::string line = t;
+      for (std::size_t at; (at = line.find('~')) != std::string::npos;) line.replace(at, 1, v);
+      SCOPED_TRACE(line);
+      (void)slot.Output({line});
+    }
+  }
+}
+
 TEST(LogoWithoutASlot, PrimitivesCheckTheirInputsAndDoNothing) {
   struct Case {
     std::string line, error;

@@ -1,5 +1,6 @@
 // Scopes: the stack and its limit, the kinds of scope and how each moves
 // from statement to statement; where variables are looked up and stored.
+#include <algorithm>
 #include <string>
 
 #include "core/dialect/logo/driver.h"
@@ -68,7 +69,9 @@ Error LogoDriver::CreateCommandScope(const parcel::Lexer& lexer,
 }
 
 Error LogoDriver::CreateRepeatBlockScope(std::int64_t count, const TokenList& body) {
-  if (count == 0) count = 1;
+  // A count of 0 or less runs the body once, as 1 does (and -1E30, held at
+  // the 64-bit edge, would count down past it).
+  count = std::max<std::int64_t>(count, 1);
   return Push(NewBlockScope(CreateBlock("__repeat." + std::to_string(Stack.Size()), body), count));
 }
 

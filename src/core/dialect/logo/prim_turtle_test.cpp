@@ -61,10 +61,16 @@ TEST(LogoTurtle, MotionAndReporters) {
            {"cs ht sl 10 print xpos", {"-10"}},
            {"cs ht up 90 print pitch", {"90"}},
            {"cs ht rl 90 print roll", {"90"}},
+           // Turns past every range end, by the remainder of the angle (as
+           // the turtle's single-precision step holds it).
+           {"cs ht rt 1.0e30 print heading", {"120"}},
+           {"cs ht lt 1.0e30 print heading", {"240"}},
+           {"cs ht up 1.0e30 print pitch", {"120"}},
            {"cs ht wrap fd 100 print ypos", {"-93"}},
            {"window", {}},
            {"cs ht fd 10 backtrack print ypos", {"0"}},
            {"cs ht setpc 5 setpopa 128 print pencolor", {"2130706437"}},
+           {"cs ht setpc 5 setpopa -1.0e30 print pencolor", {"4278190085"}},
            {"cs ht setpc 17 print pencolor", {"1"}},
            {"cs ht setpc -1 print pencolor", {"15"}},
            {"cs ht setpc 1.0e20 print pencolor", {"15"}},

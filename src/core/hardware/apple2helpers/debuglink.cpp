@@ -5,8 +5,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "utils/json.h"
 
 namespace ambrel::apple2helpers {
 
@@ -82,10 +85,15 @@ struct DebugLink::Impl {
     const auto p = nlohmann::json::parse(m.PayloadJSON, nullptr, false);
     if (p.is_object() && p.contains("Breakpoints") && p["Breakpoints"].is_array()) {
       for (const auto& b : p["Breakpoints"]) {
-        const auto at = [&](const char* key) { return b.contains(key) && b[key].is_number(); };
-        if (at("ValuePC")) r.Breakpoints.emplace_back("PC", b["ValuePC"].get<int>());
-        else if (at("WriteAddress")) r.Breakpoints.emplace_back("WA", b["WriteAddress"].get<int>());
-        else if (at("ReadAddress")) r.Breakpoints.emplace_back("RA", b["ReadAddress"].get<int>());
+        // The first address the breakpoint has names it; one that no int
+        // holds (1e30 from the peer) leaves the breakpoint out.
+        static constexpr std::pair<const char*, const char*> kKinds[] = {
+            {"ValuePC", "PC"}, {"WriteAddress", "WA"}, {"ReadAddress", "RA"}};
+        for (const auto& [key, kind] : kKinds) {
+          if (!b.contains(key) || !b[key].is_number()) continue;
+          if (auto address = utils::JSONWhole<int>(b[key])) r.Breakpoints.emplace_back(kind, *address);
+          break;
+        }
       }
     }
     return r;

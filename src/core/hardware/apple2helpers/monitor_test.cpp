@@ -97,6 +97,21 @@ TEST(Monitor, EachRequestTakesItsOwnAnswerPastFramesTheServerSendsUnasked) {
   EXPECT_EQ(out.find(kNoDebugger), std::string::npos) << out;
 }
 
+// The server's breakpoint list is outside input: an address no int holds
+// leaves its breakpoint out of the listing, the others keep their places.
+TEST(Monitor, BreakpointsListedWithoutAddressesPastTheIntRange) {
+  FakeDebugServer server;
+  server.AnswerWith("listbp", nlohmann::json::parse(R"({"Breakpoints":[
+      {"ValuePC":1e30}, {"ValuePC":768}, {"WriteAddress":-1e30}, {"ReadAddress":9223372036854775808},
+      {"ReadAddress":2147483648}, {"WriteAddress":1.5e3}, "not a breakpoint", {"ReadAddress":1024}]})"));
+  testing::TestSlot s(0);
+  TrashCPU(s);
+  std::string out;
+  Session(s, "LISTBP\rQ\r", server.Port(), out);
+  EXPECT_NE(out.find("Breakpoints updated.\r\n  1 PC=$0300\r\n  2 WA=$05dc\r\n  3 RA=$0400\r\n"), std::string::npos)
+      << out;
+}
+
 TEST(Monitor, WorksOfflineAndKeepsRangesInsideTheAddressSpace) {
   // A port that nobody listens on (any more).
   int port = 0;
