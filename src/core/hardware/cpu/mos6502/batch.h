@@ -31,6 +31,8 @@ struct BatchCore {
   // brought up to date for anything outside the core.
   std::int64_t stop_left = 0;
   static constexpr std::int64_t kEndNow = std::numeric_limits<std::int64_t>::max();
+  // The cycle at or after which the batch ends (RunBatch's stop_cycle).
+  std::int64_t stop_cycle = std::numeric_limits<std::int64_t>::max();
 
   explicit BatchCore(Core6502& c)
       : core(c), A(c.A), X(c.X), Y(c.Y), P(c.P), PC(c.PC), SP(c.SP), InitialSP(c.InitialSP),
@@ -63,12 +65,32 @@ struct BatchCore {
     core.Resume(k);
     Reload();
   }
+  // stop_left for the clock as it stands: GlobalCycles + k.Run() reaches
+  // stop_cycle exactly when k.left is this or less.
+  std::int64_t StopLeft(const StepClock& k) const {
+    std::int64_t span = 0, stop = 0;
+    if (__builtin_sub_overflow(stop_cycle, core.GlobalCycles, &span) || __builtin_sub_overflow(k.room, span, &stop))
+      return std::numeric_limits<std::int64_t>::min();  // beyond any clock
+    return stop;
+  }
+  // A device's full cycle leaves the counts up to date with a new room;
+  // what it raises (an interrupt, a pause, the recorder's watch) is in the
+  // attention word or the end work, which the end of the instruction looks
+  // at, so the batch goes on with the stop measured from there, unless
+  // the instruction had already reached outside the core.
   AMBREL_HOT_INLINE void Tick(StepClock& k) {
     if (--k.left >= 0) [[likely]] return;
     Spill();
     k.left = k.room = core.FullTick(k.room);
     Reload();
-    stop_left = kEndNow;
+    // The full cycle counted the room's cycles and its own (left ran from
+    // the old room to -1): the stop moves up by them less the new room's,
+    // which comes to the new room and one (see StopLeft). A stop beyond
+    // any clock stays out of reach (it starts at the lowest value and the
+    // rooms of a batch's full cycles but its last add up to its cycles); one
+    // past the highest ends the batch, which is always exact.
+    if (stop_left != kEndNow && __builtin_add_overflow(stop_left + 1, k.room, &stop_left)) [[unlikely]]
+      stop_left = kEndNow;
   }
   AMBREL_HOT_INLINE void NoteShortBranch(const StepClock& k) { core.NoteShortBranch(k); }
 
@@ -210,25 +232,22 @@ struct BatchRun {
   static int Run(Core6502& c, int budget, std::int64_t stop_cycle, int& ran) {
     BatchCore v(c);
     // The device's bound as the batch starts: only the device moves it on
-    // this task, in a full cycle or an access, after which the batch ends;
-    // another task's move (a card woken) is seen by the next batch, as if
-    // it had come that much later.
+    // this task, in a full cycle (which takes the room afresh) or an
+    // access (after which the batch ends); another task's move (a card
+    // woken) is seen by the next full cycle or batch, as if it had come
+    // that much later.
     const std::int64_t until0 = c.quiet_until_->load(std::memory_order_relaxed);
     const std::int64_t quiet = *c.quiet_count_;
     StepClock k;
     k.left = k.room = until0 > quiet ? until0 - quiet : 0;
     // The stop is measured by the clock alone: its room and GlobalCycles
-    // move within the batch only where the counts are brought up to date
-    // (for a call outside the core, or a device's full cycle), after which
-    // the batch ends (stop_left), so until then GlobalCycles + Run() is
-    // stop_cycle or more exactly when left is room - (stop_cycle -
-    // GlobalCycles) or less.
-    {
-      std::int64_t span = 0, stop = 0;
-      if (__builtin_sub_overflow(stop_cycle, c.GlobalCycles, &span) || __builtin_sub_overflow(k.room, span, &stop))
-        stop = std::numeric_limits<std::int64_t>::min();  // beyond any clock
-      v.stop_left = stop;
-    }
+    // move within the batch only where the counts are brought up to date:
+    // for a call outside the core, after which the batch ends (stop_left),
+    // or in a device's full cycle, after which the stop is measured again
+    // (see Tick); between them GlobalCycles + Run() is stop_cycle or more
+    // exactly when left is room - (stop_cycle - GlobalCycles) or less.
+    v.stop_cycle = stop_cycle;
+    v.stop_left = v.StopLeft(k);
     // Counted down here and handed out on the way out, so that it stays in
     // a register.
     int left = budget;

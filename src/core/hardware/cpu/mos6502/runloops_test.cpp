@@ -275,6 +275,66 @@ TEST_P(SlotBusRun, ADevicePageSeesTheCountsOfItsCycleAndMayMoveTheBound) {
   s.core->SetIO(nullptr);
 }
 
+// A device with a full cycle every `every` cycles, noting the core's count
+// at each.
+class PeriodicDevice final : public interfaces::Countable {
+ public:
+  PeriodicDevice(const Core6502& core, std::int64_t every) : core_(core), every_(every) {}
+  void Increment(std::int64_t n) override {
+    calledAt.push_back(core_.GlobalCycles);
+    count += n;
+    until.store(count + every_ - 1, std::memory_order_relaxed);
+  }
+  void AdjustClock(std::int64_t) override {}
+  std::string ImA() override { return "periodic"; }
+  QuietCount Quiet() override { return {&count, &until}; }
+  std::int64_t count = 0;
+  std::atomic<std::int64_t> until{0};
+  std::vector<std::int64_t> calledAt;
+
+ private:
+  const Core6502& core_;
+  const std::int64_t every_;
+};
+
+// A batch runs on through the device's full cycles and still ends after
+// the instruction that reaches its stop cycle, as the steps would.
+TEST(SlotBus, ABatchRunsThroughFullCyclesToItsStop) {
+  // INC $10 / LDA ($12),Y / INY / STA $2000,Y / JMP $0800: 5+5+2+5+3 cycles.
+  const std::vector<std::uint8_t> loop = {0xE6, 0x10, 0xB1, 0x12, 0xC8, 0x99, 0x00, 0x20, 0x4C, 0x00, 0x08};
+  for (const std::int64_t every : {1, 2, 3, 7, 17, 65, 1000}) {
+    for (const std::int64_t stop : {1, 5, 6, 9, 10, 11, 20, 21, 22, 97, 130, 171, 400}) {
+      std::vector<std::int64_t> calls[2];
+      std::int64_t cycles[2] = {}, ran[2] = {};
+      for (const bool batch : {false, true}) {
+        SlotCore s(loop);
+        PeriodicDevice dev(*s.core, every);
+        s.core->SetIO(&dev);
+        // The first step takes the full path (it looks at the settings).
+        s.core->FetchExecute();
+        if (batch) {
+          int n = 0;
+          s.core->RunBatch(100, stop, n);
+          ran[1] = n;
+        } else {
+          do {
+            s.core->FetchExecute();
+            ++ran[0];
+          } while (s.core->GlobalCycles < stop && ran[0] < 100);
+        }
+        cycles[batch] = s.core->GlobalCycles;
+        EXPECT_EQ(dev.count, s.core->GlobalCycles);
+        calls[batch] = dev.calledAt;
+        s.core->SetIO(nullptr);
+      }
+      SCOPED_TRACE(testing::Message() << "every " << every << ", stop " << stop);
+      EXPECT_EQ(ran[1], ran[0]);
+      EXPECT_EQ(cycles[1], cycles[0]);
+      EXPECT_EQ(calls[1], calls[0]);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(StepsAndBatches, SlotBusRun, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Batch" : "Steps"; });
 
