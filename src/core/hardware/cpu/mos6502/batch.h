@@ -147,7 +147,11 @@ struct BatchCore {
   }
   AMBREL_HOT_INLINE void StoreByteAddr(StepClock& k, std::int64_t addr, std::int64_t value) {
     auto a = static_cast<std::uint16_t>(addr);
-    if (core.HasSpecialFlags || (core.Attached() && core.WriteWatched(a)) || !core.LockValue.empty()) [[unlikely]] {
+    // The debugger's write watch needs no test here: its report is on only
+    // while the end work says so, which a batch starts without, and only
+    // the full step turns it on (Resync), which no instruction of a batch
+    // runs; the batch ends before the next instruction once it is on.
+    if (core.HasSpecialFlags || !core.LockValue.empty()) [[unlikely]] {
       Sync(k);
       const bool store = core.StoreChecks(a, value);
       Resume(k);
