@@ -126,8 +126,9 @@ struct BatchCore {
       Resume(k);
     }
     // The last read is kept for the debugger's report only, which no
-    // instruction of a batch has (the batch runs with the end work clear,
-    // and only the full step attaches the debugger and forgets the read).
+    // instruction of a batch has (the batch runs with no end work but the
+    // recorder's, and only the full step attaches the debugger and forgets
+    // the read).
     std::uint8_t v = BusRead<false>(k, a);
     Tick(k);
     return v;
@@ -148,7 +149,8 @@ struct BatchCore {
   AMBREL_HOT_INLINE void StoreByteAddr(StepClock& k, std::int64_t addr, std::int64_t value) {
     auto a = static_cast<std::uint16_t>(addr);
     // The debugger's write watch needs no test here: its report is on only
-    // while the end work says so, which a batch starts without, and only
+    // while the end work says so, which a batch starts without (it may have
+    // the recorder's work only), and only
     // the full step turns it on (Resync), which no instruction of a batch
     // runs; the batch ends before the next instruction once it is on.
     if (core.HasSpecialFlags || !core.LockValue.empty()) [[unlikely]] {
@@ -230,8 +232,12 @@ struct BatchRun {
 
   // At least one instruction runs (budget > 0). The caller has looked at
   // the attention word and the end work (RunBatch runs the first
-  // instruction only when both are clear, see FetchExecute); after each
-  // instruction the batch looks at them again, as the step's end does.
+  // instruction only when both are clear but for the recorder's work, see
+  // FetchExecute); after each instruction the batch looks at them again, as
+  // the step's end does: the recorder's work alone (its register copy or
+  // its watch, see Core6502::RecordRegisters) is done there as EndStep does
+  // it, with the registers and the counts where the core keeps them, and
+  // the batch goes on; anything else ends the batch with EndStep.
   template <bool Cmos>
   static int Run(Core6502& c, int budget, std::int64_t stop_cycle, int& ran) {
     BatchCore v(c);
@@ -289,15 +295,25 @@ struct BatchRun {
       if (!ran_it) [[unlikely]]
         break;
       --left;
-      if ((c.end_work_.load(std::memory_order_relaxed) | c.attention_.load(std::memory_order_relaxed)) != 0)
-          [[unlikely]] {
+      const std::uint32_t end = c.end_work_.load(std::memory_order_relaxed);
+      const std::uint32_t attention = c.attention_.load(std::memory_order_relaxed);
+      if ((end | attention) != 0) [[unlikely]] {
         // The end of the step as the full step makes it, with the
-        // registers and the counts where the core keeps them.
+        // registers and the counts where the core keeps them. The counts
+        // brought up to date leave the stop where it was (GlobalCycles
+        // moves by the clock's run, which leaves the clock).
         v.Spill();
         c.Sync(k);
-        c.opcode_ = static_cast<std::uint8_t>(opcode);
-        ran = budget - left;
-        return Exec::EndStep(c);
+        if ((attention | (end & ~std::uint32_t{Core6502::kEndRecordWork})) != 0) {
+          c.opcode_ = static_cast<std::uint8_t>(opcode);
+          ran = budget - left;
+          return Exec::EndStep(c);
+        }
+        if ((end & Core6502::kEndRecord) != 0) {
+          c.TakeRecRegisters();
+        } else {
+          c.WatchRecordDue();
+        }
       }
       if (left == 0 || k.left <= v.stop_left) [[unlikely]] {
         v.Spill();

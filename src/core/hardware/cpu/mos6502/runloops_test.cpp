@@ -172,7 +172,8 @@ class ReadingDevice final : public interfaces::Countable {
 // Told of the reading's cycle, the core copies its registers only shortly
 // before it, and the reading finds what a copy after every instruction
 // leaves: full cycles a cycle apart or far apart, the reading in any cycle
-// of an instruction, interrupts taken on the way.
+// of an instruction, interrupts taken on the way; in steps and in the
+// slice's batches alike.
 TEST(SlotBus, RegisterCopyBeforeAReadingIsTheCopyAfterEveryInstruction) {
   struct Case {
     std::int64_t due, every, irqAt;
@@ -181,8 +182,9 @@ TEST(SlotBus, RegisterCopyBeforeAReadingIsTheCopyAfterEveryInstruction) {
                         {307, 299, 1 << 30}, {308, 7, 1 << 30}, {309, 20, 250},     {310, 1, 280},
                         {311, 500, 1 << 30}, {40, 1000, 1 << 30}};
   for (const Case& c : cases) {
-    Registers got[2];
-    for (const bool near : {false, true}) {
+    Registers got[4];
+    for (const int run : {0, 1, 2, 3}) {
+      const bool near = (run & 1) != 0, batch = (run & 2) != 0;
       // INX / INY / ADC #$03 / JMP $0800; the interrupt: INX / RTI.
       SlotCore s({0xE8, 0xC8, 0x69, 0x03, 0x4C, 0x00, 0x08});
       s.machine.Load(0x900, {0xE8, 0x40});
@@ -190,15 +192,24 @@ TEST(SlotBus, RegisterCopyBeforeAReadingIsTheCopyAfterEveryInstruction) {
       ReadingDevice dev(*s.core, near, c.due, c.every, c.irqAt);
       s.core->SetIO(&dev);
       s.core->RecordRegisters(true);
-      for (int i = 0; i < 400 && !dev.read; ++i) s.core->FetchExecute();
+      for (int i = 0; i < 400 && !dev.read;) {
+        if (batch) {
+          int ran = 0;
+          s.core->RunBatch(101, std::numeric_limits<std::int64_t>::max(), ran);
+          i += ran;
+        } else {
+          s.core->FetchExecute();
+          ++i;
+        }
+      }
       ASSERT_TRUE(dev.read);
-      got[near ? 1 : 0] = dev.seen;
+      got[run] = dev.seen;
       s.core->RecordRegisters(false);
     }
     auto fields = [](const Registers& r) { return std::tuple(r.GlobalCycles, r.PC, r.A, r.X, r.Y, r.P, r.SP); };
     SCOPED_TRACE(testing::Message() << "due " << c.due << ", every " << c.every << ", interrupt from " << c.irqAt);
     EXPECT_GT(got[0].GlobalCycles, 0);
-    EXPECT_EQ(fields(got[1]), fields(got[0]));
+    for (int run = 1; run < 4; ++run) EXPECT_EQ(fields(got[run]), fields(got[0])) << "run " << run;
   }
 }
 
