@@ -295,24 +295,18 @@ struct BatchRun {
       if (!ran_it) [[unlikely]]
         break;
       --left;
-      const std::uint32_t end = c.end_work_.load(std::memory_order_relaxed);
-      const std::uint32_t attention = c.attention_.load(std::memory_order_relaxed);
-      if ((end | attention) != 0) [[unlikely]] {
+      if ((c.end_work_.load(std::memory_order_relaxed) | c.attention_.load(std::memory_order_relaxed)) != 0)
+          [[unlikely]] {
         // The end of the step as the full step makes it, with the
         // registers and the counts where the core keeps them. The counts
         // brought up to date leave the stop where it was (GlobalCycles
         // moves by the clock's run, which leaves the clock).
         v.Spill();
         c.Sync(k);
-        if ((attention | (end & ~std::uint32_t{Core6502::kEndRecordWork})) != 0) {
+        if (!c.BatchRecordWork()) {
           c.opcode_ = static_cast<std::uint8_t>(opcode);
           ran = budget - left;
           return Exec::EndStep(c);
-        }
-        if ((end & Core6502::kEndRecord) != 0) {
-          c.TakeRecRegisters();
-        } else {
-          c.WatchRecordDue();
         }
       }
       if (left == 0 || k.left <= v.stop_left) [[unlikely]] {

@@ -779,6 +779,10 @@ class Core6502 final : public Registers,
   [[gnu::noinline]] std::int64_t FullTick(std::int64_t run);
   // Takes a pending RequestModel.
   void TakeModelRequest();
+  // The end of a batch's instruction whose end has work: when it is the
+  // recorder's alone, does it as EndStep would (true); else nothing
+  // (false), and the batch ends with EndStep.
+  [[gnu::noinline]] bool BatchRecordWork();
   // RecordRegistersBefore's look at the step's end: the copy starts when
   // the device's next full cycle is near the recorder's reading.
   [[gnu::noinline]] void WatchRecordDue();
