@@ -31,6 +31,8 @@ struct BatchCore {
   // brought up to date for anything outside the core.
   std::int64_t stop_left = 0;
   static constexpr std::int64_t kEndNow = std::numeric_limits<std::int64_t>::max();
+  // The cycle at or after which the batch ends (RunBatch's stop_cycle).
+  std::int64_t stop_cycle = std::numeric_limits<std::int64_t>::max();
 
   explicit BatchCore(Core6502& c)
       : core(c), A(c.A), X(c.X), Y(c.Y), P(c.P), PC(c.PC), SP(c.SP), InitialSP(c.InitialSP),
@@ -63,12 +65,32 @@ struct BatchCore {
     core.Resume(k);
     Reload();
   }
+  // stop_left for the clock as it stands: GlobalCycles + k.Run() reaches
+  // stop_cycle exactly when k.left is this or less.
+  std::int64_t StopLeft(const StepClock& k) const {
+    std::int64_t span = 0, stop = 0;
+    if (__builtin_sub_overflow(stop_cycle, core.GlobalCycles, &span) || __builtin_sub_overflow(k.room, span, &stop))
+      return std::numeric_limits<std::int64_t>::min();  // beyond any clock
+    return stop;
+  }
+  // A device's full cycle leaves the counts up to date with a new room;
+  // what it raises (an interrupt, a pause, the recorder's watch) is in the
+  // attention word or the end work, which the end of the instruction looks
+  // at, so the batch goes on with the stop measured from there, unless
+  // the instruction had already reached outside the core.
   AMBREL_HOT_INLINE void Tick(StepClock& k) {
     if (--k.left >= 0) [[likely]] return;
     Spill();
     k.left = k.room = core.FullTick(k.room);
     Reload();
-    stop_left = kEndNow;
+    // The full cycle counted the room's cycles and its own (left ran from
+    // the old room to -1): the stop moves up by them less the new room's,
+    // which comes to the new room and one (see StopLeft). A stop beyond
+    // any clock stays out of reach (it starts at the lowest value and the
+    // rooms of a batch's full cycles but its last add up to its cycles); one
+    // past the highest ends the batch, which is always exact.
+    if (stop_left != kEndNow && __builtin_add_overflow(stop_left + 1, k.room, &stop_left)) [[unlikely]]
+      stop_left = kEndNow;
   }
   AMBREL_HOT_INLINE void NoteShortBranch(const StepClock& k) { core.NoteShortBranch(k); }
 
@@ -104,8 +126,9 @@ struct BatchCore {
       Resume(k);
     }
     // The last read is kept for the debugger's report only, which no
-    // instruction of a batch has (the batch runs with the end work clear,
-    // and only the full step attaches the debugger and forgets the read).
+    // instruction of a batch has (the batch runs with no end work but the
+    // recorder's, and only the full step attaches the debugger and forgets
+    // the read).
     std::uint8_t v = BusRead<false>(k, a);
     Tick(k);
     return v;
@@ -125,7 +148,12 @@ struct BatchCore {
   }
   AMBREL_HOT_INLINE void StoreByteAddr(StepClock& k, std::int64_t addr, std::int64_t value) {
     auto a = static_cast<std::uint16_t>(addr);
-    if (core.HasSpecialFlags || (core.Attached() && core.WriteWatched(a)) || !core.LockValue.empty()) [[unlikely]] {
+    // The debugger's write watch needs no test here: its report is on only
+    // while the end work says so, which a batch starts without (it may have
+    // the recorder's work only), and only
+    // the full step turns it on (Resync), which no instruction of a batch
+    // runs; the batch ends before the next instruction once it is on.
+    if (core.HasSpecialFlags || !core.LockValue.empty()) [[unlikely]] {
       Sync(k);
       const bool store = core.StoreChecks(a, value);
       Resume(k);
@@ -204,31 +232,32 @@ struct BatchRun {
 
   // At least one instruction runs (budget > 0). The caller has looked at
   // the attention word and the end work (RunBatch runs the first
-  // instruction only when both are clear, see FetchExecute); after each
-  // instruction the batch looks at them again, as the step's end does.
+  // instruction only when both are clear but for the recorder's work, see
+  // FetchExecute); after each instruction the batch looks at them again, as
+  // the step's end does: the recorder's work alone (its register copy or
+  // its watch, see Core6502::RecordRegisters) is done there as EndStep does
+  // it, with the registers and the counts where the core keeps them, and
+  // the batch goes on; anything else ends the batch with EndStep.
   template <bool Cmos>
   static int Run(Core6502& c, int budget, std::int64_t stop_cycle, int& ran) {
     BatchCore v(c);
     // The device's bound as the batch starts: only the device moves it on
-    // this task, in a full cycle or an access, after which the batch ends;
-    // another task's move (a card woken) is seen by the next batch, as if
-    // it had come that much later.
+    // this task, in a full cycle (which takes the room afresh) or an
+    // access (after which the batch ends); another task's move (a card
+    // woken) is seen by the next full cycle or batch, as if it had come
+    // that much later.
     const std::int64_t until0 = c.quiet_until_->load(std::memory_order_relaxed);
     const std::int64_t quiet = *c.quiet_count_;
     StepClock k;
     k.left = k.room = until0 > quiet ? until0 - quiet : 0;
     // The stop is measured by the clock alone: its room and GlobalCycles
-    // move within the batch only where the counts are brought up to date
-    // (for a call outside the core, or a device's full cycle), after which
-    // the batch ends (stop_left), so until then GlobalCycles + Run() is
-    // stop_cycle or more exactly when left is room - (stop_cycle -
-    // GlobalCycles) or less.
-    {
-      std::int64_t span = 0, stop = 0;
-      if (__builtin_sub_overflow(stop_cycle, c.GlobalCycles, &span) || __builtin_sub_overflow(k.room, span, &stop))
-        stop = std::numeric_limits<std::int64_t>::min();  // beyond any clock
-      v.stop_left = stop;
-    }
+    // move within the batch only where the counts are brought up to date:
+    // for a call outside the core, after which the batch ends (stop_left),
+    // or in a device's full cycle, after which the stop is measured again
+    // (see Tick); between them GlobalCycles + Run() is stop_cycle or more
+    // exactly when left is room - (stop_cycle - GlobalCycles) or less.
+    v.stop_cycle = stop_cycle;
+    v.stop_left = v.StopLeft(k);
     // Counted down here and handed out on the way out, so that it stays in
     // a register.
     int left = budget;
@@ -269,12 +298,16 @@ struct BatchRun {
       if ((c.end_work_.load(std::memory_order_relaxed) | c.attention_.load(std::memory_order_relaxed)) != 0)
           [[unlikely]] {
         // The end of the step as the full step makes it, with the
-        // registers and the counts where the core keeps them.
+        // registers and the counts where the core keeps them. The counts
+        // brought up to date leave the stop where it was (GlobalCycles
+        // moves by the clock's run, which leaves the clock).
         v.Spill();
         c.Sync(k);
-        c.opcode_ = static_cast<std::uint8_t>(opcode);
-        ran = budget - left;
-        return Exec::EndStep(c);
+        if (!c.BatchRecordWork()) {
+          c.opcode_ = static_cast<std::uint8_t>(opcode);
+          ran = budget - left;
+          return Exec::EndStep(c);
+        }
       }
       if (left == 0 || k.left <= v.stop_left) [[unlikely]] {
         v.Spill();

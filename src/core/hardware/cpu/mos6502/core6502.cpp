@@ -409,6 +409,17 @@ std::int64_t Core6502::FullTick(std::int64_t run) {
   return Room();
 }
 
+bool Core6502::BatchRecordWork() {
+  const std::uint32_t end = end_work_.load(std::memory_order_relaxed);
+  if ((attention_.load(std::memory_order_relaxed) | (end & ~std::uint32_t{kEndRecordWork})) != 0) return false;
+  if ((end & kEndRecord) != 0) {
+    TakeRecRegisters();
+  } else {
+    WatchRecordDue();
+  }
+  return true;
+}
+
 void Core6502::WatchRecordDue() {
   // The next full cycle is at the device's bound, or the next cycle when
   // that has passed (every cycle full).

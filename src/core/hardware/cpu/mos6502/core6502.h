@@ -173,6 +173,8 @@ class Core6502 final : public Registers,
   // core's task, or while it is between instructions.
   static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2, kEndRecord = 4, kEndRecordWatch = 8,
                                 kEndQuiet = 16;
+  // The recorder's end work, which a batch does itself (see BatchRun::Run).
+  static constexpr std::uint8_t kEndRecordWork = kEndRecord | kEndRecordWatch;
   std::atomic<std::uint8_t> end_work_{kEndSignal};
   // The opcode of the instruction under way, stored as it is fetched: only
   // the end work reads it, so a step keeps no register for it.
@@ -615,9 +617,10 @@ class Core6502 final : public Registers,
   // with which GlobalCycles reached `stop_cycle`; `ran` gets the number run. The instructions run
   // as FetchExecute runs them, cycle for cycle, but one after another with
   // the registers in the batch's locals (batch.h) while nothing needs the
-  // full step; the batch ends after an instruction whose end has work or
-  // that reached outside the core (a device access, a device's full cycle,
-  // a hook), and runs an instruction that needs the full step as its last.
+  // full step; the batch ends after an instruction whose end has work
+  // (other than the recorder's register copy and its watch, done as the
+  // step does them) or that reached outside the core (a device access, a
+  // hook), and runs an instruction that needs the full step as its last.
   // Gives the stop reason of its last instruction.
   int RunBatch(int budget, std::int64_t stop_cycle, int& ran);
   // The cycle count from which AheadOfRealTime holds while the tick count
@@ -776,6 +779,10 @@ class Core6502 final : public Registers,
   [[gnu::noinline]] std::int64_t FullTick(std::int64_t run);
   // Takes a pending RequestModel.
   void TakeModelRequest();
+  // The end of a batch's instruction whose end has work: when it is the
+  // recorder's alone, does it as EndStep would (true); else nothing
+  // (false), and the batch ends with EndStep.
+  [[gnu::noinline]] bool BatchRecordWork();
   // RecordRegistersBefore's look at the step's end: the copy starts when
   // the device's next full cycle is near the recorder's reading.
   [[gnu::noinline]] void WatchRecordDue();

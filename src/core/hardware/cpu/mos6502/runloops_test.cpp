@@ -172,7 +172,8 @@ class ReadingDevice final : public interfaces::Countable {
 // Told of the reading's cycle, the core copies its registers only shortly
 // before it, and the reading finds what a copy after every instruction
 // leaves: full cycles a cycle apart or far apart, the reading in any cycle
-// of an instruction, interrupts taken on the way.
+// of an instruction, interrupts taken on the way; in steps and in the
+// slice's batches alike.
 TEST(SlotBus, RegisterCopyBeforeAReadingIsTheCopyAfterEveryInstruction) {
   struct Case {
     std::int64_t due, every, irqAt;
@@ -181,8 +182,9 @@ TEST(SlotBus, RegisterCopyBeforeAReadingIsTheCopyAfterEveryInstruction) {
                         {307, 299, 1 << 30}, {308, 7, 1 << 30}, {309, 20, 250},     {310, 1, 280},
                         {311, 500, 1 << 30}, {40, 1000, 1 << 30}};
   for (const Case& c : cases) {
-    Registers got[2];
-    for (const bool near : {false, true}) {
+    Registers got[4];
+    for (const int run : {0, 1, 2, 3}) {
+      const bool near = (run & 1) != 0, batch = (run & 2) != 0;
       // INX / INY / ADC #$03 / JMP $0800; the interrupt: INX / RTI.
       SlotCore s({0xE8, 0xC8, 0x69, 0x03, 0x4C, 0x00, 0x08});
       s.machine.Load(0x900, {0xE8, 0x40});
@@ -190,15 +192,24 @@ TEST(SlotBus, RegisterCopyBeforeAReadingIsTheCopyAfterEveryInstruction) {
       ReadingDevice dev(*s.core, near, c.due, c.every, c.irqAt);
       s.core->SetIO(&dev);
       s.core->RecordRegisters(true);
-      for (int i = 0; i < 400 && !dev.read; ++i) s.core->FetchExecute();
+      for (int i = 0; i < 400 && !dev.read;) {
+        if (batch) {
+          int ran = 0;
+          s.core->RunBatch(101, std::numeric_limits<std::int64_t>::max(), ran);
+          i += ran;
+        } else {
+          s.core->FetchExecute();
+          ++i;
+        }
+      }
       ASSERT_TRUE(dev.read);
-      got[near ? 1 : 0] = dev.seen;
+      got[run] = dev.seen;
       s.core->RecordRegisters(false);
     }
     auto fields = [](const Registers& r) { return std::tuple(r.GlobalCycles, r.PC, r.A, r.X, r.Y, r.P, r.SP); };
     SCOPED_TRACE(testing::Message() << "due " << c.due << ", every " << c.every << ", interrupt from " << c.irqAt);
     EXPECT_GT(got[0].GlobalCycles, 0);
-    EXPECT_EQ(fields(got[1]), fields(got[0]));
+    for (int run = 1; run < 4; ++run) EXPECT_EQ(fields(got[run]), fields(got[0])) << "run " << run;
   }
 }
 
@@ -273,6 +284,66 @@ TEST_P(SlotBusRun, ADevicePageSeesTheCountsOfItsCycleAndMayMoveTheBound) {
   EXPECT_EQ(dev->seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 3}, {7, 7}, {12, 12}}));
   EXPECT_EQ(dev->calledAt, (std::vector<std::int64_t>{3, 7, 12}));
   s.core->SetIO(nullptr);
+}
+
+// A device with a full cycle every `every` cycles, noting the core's count
+// at each.
+class PeriodicDevice final : public interfaces::Countable {
+ public:
+  PeriodicDevice(const Core6502& core, std::int64_t every) : core_(core), every_(every) {}
+  void Increment(std::int64_t n) override {
+    calledAt.push_back(core_.GlobalCycles);
+    count += n;
+    until.store(count + every_ - 1, std::memory_order_relaxed);
+  }
+  void AdjustClock(std::int64_t) override {}
+  std::string ImA() override { return "periodic"; }
+  QuietCount Quiet() override { return {&count, &until}; }
+  std::int64_t count = 0;
+  std::atomic<std::int64_t> until{0};
+  std::vector<std::int64_t> calledAt;
+
+ private:
+  const Core6502& core_;
+  const std::int64_t every_;
+};
+
+// A batch runs on through the device's full cycles and still ends after
+// the instruction that reaches its stop cycle, as the steps would.
+TEST(SlotBus, ABatchRunsThroughFullCyclesToItsStop) {
+  // INC $10 / LDA ($12),Y / INY / STA $2000,Y / JMP $0800: 5+5+2+5+3 cycles.
+  const std::vector<std::uint8_t> loop = {0xE6, 0x10, 0xB1, 0x12, 0xC8, 0x99, 0x00, 0x20, 0x4C, 0x00, 0x08};
+  for (const std::int64_t every : {1, 2, 3, 7, 17, 65, 1000}) {
+    for (const std::int64_t stop : {1, 5, 6, 9, 10, 11, 20, 21, 22, 97, 130, 171, 400}) {
+      std::vector<std::int64_t> calls[2];
+      std::int64_t cycles[2] = {}, ran[2] = {};
+      for (const bool batch : {false, true}) {
+        SlotCore s(loop);
+        PeriodicDevice dev(*s.core, every);
+        s.core->SetIO(&dev);
+        // The first step takes the full path (it looks at the settings).
+        s.core->FetchExecute();
+        if (batch) {
+          int n = 0;
+          s.core->RunBatch(100, stop, n);
+          ran[1] = n;
+        } else {
+          do {
+            s.core->FetchExecute();
+            ++ran[0];
+          } while (s.core->GlobalCycles < stop && ran[0] < 100);
+        }
+        cycles[batch] = s.core->GlobalCycles;
+        EXPECT_EQ(dev.count, s.core->GlobalCycles);
+        calls[batch] = dev.calledAt;
+        s.core->SetIO(nullptr);
+      }
+      SCOPED_TRACE(testing::Message() << "every " << every << ", stop " << stop);
+      EXPECT_EQ(ran[1], ran[0]);
+      EXPECT_EQ(cycles[1], cycles[0]);
+      EXPECT_EQ(calls[1], calls[0]);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(StepsAndBatches, SlotBusRun, ::testing::Bool(),
