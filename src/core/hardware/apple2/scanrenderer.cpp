@@ -303,16 +303,9 @@ void ScanRenderer::AdvanceAny(std::uint64_t v) {
   // The usual due whose row Advance found not kept: the end of a visible
   // line captured from its start, with the next one visible too. What
   // CaptureTo and ScheduleDue would do, in place.
-  if (capH_ == 0 && Clock - capClock_ == ScanCycles && capLine_ + 1 < ScreenScanData::kRows &&
-      capPos_ + 2 * ScanCycles <= frameLen_) {
+  if (UsualDue()) {
     CaptureLine(v, capLine_, 0, static_cast<int>(ScanCycles));
-    capClock_ = Clock;
-    capPos_ += ScanCycles;
-    ++capLine_;
-    capturedFlags_[1] = ScanCycles >= 2 ? v : capturedFlags_[0];
-    capturedFlags_[0] = v;
-    InVBlank = capPos_ - 1 >= VerticalRetrace;
-    untilDue_ = ScanCycles;
+    MoveCaptureOneLine(v);
     return;
   }
   CaptureTo(Clock, v);

@@ -306,9 +306,19 @@ class ScanRenderer {
   // on a line, as CaptureTo and ScheduleDue would move it; false, with
   // nothing done, otherwise.
   bool AdvanceKept(std::uint64_t vidFlags) {
-    if (capH_ != 0 || Clock - capClock_ != ScanCycles || capLine_ + 1 >= ScreenScanData::kRows ||
-        capPos_ + 2 * ScanCycles > frameLen_ || !KeepRow(vidFlags, capLine_))
-      return false;
+    if (!UsualDue() || !KeepRow(vidFlags, capLine_)) return false;
+    MoveCaptureOneLine(vidFlags);
+    return true;
+  }
+  // The usual due: the end of a visible line captured from its start, with
+  // the next one visible too.
+  bool UsualDue() const {
+    return capH_ == 0 && Clock - capClock_ == ScanCycles && capLine_ + 1 < ScreenScanData::kRows &&
+           capPos_ + 2 * ScanCycles <= frameLen_;
+  }
+  // At the usual due, with the line's cells taken: the capture moves on a
+  // line, as CaptureTo and ScheduleDue would move it.
+  void MoveCaptureOneLine(std::uint64_t vidFlags) {
     capClock_ = Clock;
     capPos_ += ScanCycles;
     ++capLine_;
@@ -316,7 +326,6 @@ class ScanRenderer {
     capturedFlags_[0] = vidFlags;
     InVBlank = capPos_ - 1 >= VerticalRetrace;
     untilDue_ = ScanCycles;
-    return true;
   }
   // Advance for every other due.
   [[gnu::noinline]] void AdvanceAny(std::uint64_t vidFlags);
