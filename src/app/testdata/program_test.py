@@ -2540,6 +2540,18 @@ def debugger_hot_key_at_prompt_run(exe, home):
 CONTROL_PORT = 38911
 
 
+def control_api_call(path, body=None):
+    """One request to the control API on CONTROL_PORT: a POST of the JSON
+    text `body`, or a GET without one; gives the answer's text."""
+    import urllib.request
+    req = urllib.request.Request("http://127.0.0.1:%d/api/control/%s" % (CONTROL_PORT, path),
+                                 data=None if body is None else body.encode())
+    if body is not None:
+        req.add_header("Content-Type", "application/json")
+    with urllib.request.urlopen(req, timeout=60) as r:
+        return r.read().decode(errors="replace")
+
+
 def fake_assembler(folder, cert, key):
     """A stand-in for the remote assembler web service over HTTPS on the
     loopback: it keeps every request body it is sent and answers the next
@@ -4627,20 +4639,11 @@ def control_api_drives_run(exe, home):
     read back with @disk.info right after it, and the eject's answer (drive
     1's disk) is already empty."""
     import json
-    import urllib.request
     with socket.socket() as s:
         if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
             print("SKIP: port %d is taken by another program" % CONTROL_PORT)
             return
-    base = "http://127.0.0.1:%d/api/control/" % CONTROL_PORT
-
-    def call(path, body=None):
-        req = urllib.request.Request(base + path, data=None if body is None else body.encode())
-        if body is not None:
-            req.add_header("Content-Type", "application/json")
-        with urllib.request.urlopen(req, timeout=60) as r:
-            return r.read().decode(errors="replace")
-
+    call = control_api_call
     stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} vm#1: "
     # The user's own disk image, in the folder the program made at its start.
     disk = "/local/drives.dsk"
@@ -4676,7 +4679,6 @@ def outside_smartport_protect_run(exe, home):
     once, eject_disk takes it out and the list no longer has it; the control
     API's write-protect toggle answers with a blank disk's new state."""
     import json
-    import urllib.request
     with socket.socket() as s:
         if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
             print("SKIP: port %d is taken by another program" % CONTROL_PORT)
@@ -4719,14 +4721,7 @@ def outside_smartport_protect_run(exe, home):
         check(not listed, "MCP: the list no longer has the image: %r" % listing)
         check(p.poll() is None, "MCP: the program runs on")
 
-    def call(path, body=None):
-        req = urllib.request.Request("http://127.0.0.1:%d/api/control/%s" % (CONTROL_PORT, path),
-                                     data=None if body is None else body.encode())
-        if body is not None:
-            req.add_header("Content-Type", "application/json")
-        with urllib.request.urlopen(req, timeout=60) as r:
-            return r.read().decode(errors="replace")
-
+    call = control_api_call
     with running(exe, home, ["-control-port"]) as (p, out, wid):
         if wid is None:
             return
