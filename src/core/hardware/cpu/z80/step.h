@@ -44,11 +44,11 @@ struct OpTable {
     // counter and PC as the instruction left them, never meets it.
     if (E::AfterInstructionDue(z)) [[unlikely]]
       return AfterWork(z);
-    if (++z.runDone_ < z.runLimit_) return Next(z);
+    if (--z.runLeft_ > 0) return Next(z);
   }
   [[gnu::noinline]] static void AfterWork(Z80& z) {
     E::AfterInstruction(z);
-    if (++z.runDone_ < z.runLimit_) return Next(z);
+    if (--z.runLeft_ > 0) return Next(z);
   }
   // The next instruction's start: the fetch and the jump to its function.
   [[gnu::always_inline]] static void Next(Z80& z) {
@@ -84,8 +84,7 @@ template <class M, class P>
 
 template <class M, class P>
 [[gnu::always_inline]] inline void Z80::StepRunning() {
-  runDone_ = 0;
-  runLimit_ = 1;  // the one instruction, no run after it
+  runLeft_ = runStretch_ = 1;  // the one instruction, no run after it
   OpTable<M, P>::Next(*this);
 }
 
@@ -105,11 +104,10 @@ int Z80::RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
   int k = 0;
   for (;;) {
     const int stretch = n - k < kChain ? n - k : kChain;
-    runDone_ = 0;
-    runLimit_ = stretch;
+    runLeft_ = runStretch_ = stretch;
     OpTable<M, P>::Next(*this);
-    k += runDone_;
-    if (k >= n || runLimit_ == 0 || a.load(std::memory_order_relaxed) ||
+    k += runStretch_ - runLeft_;
+    if (k >= n || runLeft_ < 0 || a.load(std::memory_order_relaxed) ||
         b.load(std::memory_order_relaxed))
       return k;
   }

@@ -109,7 +109,10 @@ class Z80 {
   }
   // Ends the run under way once the instruction under way is done (nothing
   // outside a run).
-  void EndRun() { runLimit_ = 0; }
+  void EndRun() {
+    runStretch_ -= runLeft_;
+    runLeft_ = 0;
+  }
   // The maskable interrupt: nothing while IFF1 is clear or in the
   // instruction after EI; returns whether it was taken.
   bool Interrupt(std::uint8_t bus = 0xFF);
@@ -184,9 +187,12 @@ class Z80 {
   static void StepVirtual(Z80& z);
   static int RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
   std::uint8_t qprev_ = 0;  // Q of the instruction before this one
-  // A run's state (step.h): the instructions its stretch has run, and the
-  // most it may run (0 once it is to end).
-  int runDone_ = 0, runLimit_ = 0;
+  // A run's state (step.h): the instructions its stretch may still run,
+  // counted down at each one's end, and the stretch's length. EndRun takes
+  // what is left off the length and leaves none, so that the instruction's
+  // end counts down to -1: the stretch ran `runStretch_ - runLeft_` either
+  // way, and a count below 0 tells that it was ended.
+  int runLeft_ = 0, runStretch_ = 0;
   std::uint8_t rcount_ = 0, r7_ = 0;  // R (see R())
   MemoryAccessor* mem_;
   PortAccessor* io_;
