@@ -363,10 +363,20 @@ struct Exec : ExecBase {
   [[gnu::always_inline]] static u16 MemAddr(Z80& z);
   static void OpCB(Z80& z);
   static void OpIndexCB(Z80& z, u16 base);
+  // OpCB and OpED after their opcode fetch; OpIndexCB as its address (the
+  // displacement, the opcode byte and the internal cycles, leaving the
+  // opcode in `op`) and its operation there. Both inlined where the
+  // opcode is a constant (step.h).
+  [[gnu::always_inline]] static void OpCBBody(Z80& z, u8 op);
+  [[gnu::always_inline]] static void OpEDBody(Z80& z, u8 op);
+  [[gnu::always_inline]] static u16 IndexCBAddr(Z80& z, u16 base, u8& op);
+  [[gnu::always_inline]] static void IndexCBBody(Z80& z, u16 a, u8 op);
   static void OpED(Z80& z);
   static void Repeat(Z80& z, u16 at);
-  static void BlockLoad(Z80& z, int dir, bool rep);
-  static void BlockCompare(Z80& z, int dir, bool rep);
+  // (LDI/LDD/LDIR/LDDR and the compares inlined: each of their functions
+  // in the ED table has its direction and repeat as constants.)
+  [[gnu::always_inline]] static void BlockLoad(Z80& z, int dir, bool rep);
+  [[gnu::always_inline]] static void BlockCompare(Z80& z, int dir, bool rep);
   static void BlockIn(Z80& z, int dir, bool rep);
   static void BlockOut(Z80& z, int dir, bool rep);
 };

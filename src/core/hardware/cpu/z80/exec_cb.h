@@ -9,7 +9,11 @@ namespace ambrel::z80 {
 
 template <class M, class P>
 void Exec<M, P>::OpCB(Z80& z) {
-  u8 op = FetchOpcode(z);
+  OpCBBody(z, FetchOpcode(z));
+}
+
+template <class M, class P>
+inline void Exec<M, P>::OpCBBody(Z80& z, u8 op) {
   int r = op & 7, n = (op >> 3) & 7;
   if (r == 6) {
     u16 a = z.HL();
@@ -40,12 +44,24 @@ void Exec<M, P>::OpCB(Z80& z) {
 
 template <class M, class P>
 void Exec<M, P>::OpIndexCB(Z80& z, u16 base) {
+  u8 op;
+  const u16 a = IndexCBAddr(z, base, op);
+  IndexCBBody(z, a, op);
+}
+
+template <class M, class P>
+inline std::uint16_t Exec<M, P>::IndexCBAddr(Z80& z, u16 base, u8& op) {
   auto d = std::int8_t(Imm(z));
-  u8 op = Rd(z, z.pc);
+  op = Rd(z, z.pc);
   Idle(z, z.pc, 2);
   ++z.pc;
   u16 a = u16(base + d);
   z.wz = a;
+  return a;
+}
+
+template <class M, class P>
+inline void Exec<M, P>::IndexCBBody(Z80& z, u16 a, u8 op) {
   u8 v = Rd(z, a);
   Idle(z, a, 1);
   int r = op & 7, n = (op >> 3) & 7;

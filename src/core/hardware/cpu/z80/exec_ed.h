@@ -16,7 +16,7 @@ void Exec<M, P>::Repeat(Z80& z, u16 at) {
 }
 
 template <class M, class P>
-void Exec<M, P>::BlockLoad(Z80& z, int dir, bool rep) {
+inline void Exec<M, P>::BlockLoad(Z80& z, int dir, bool rep) {
   u8 v = Rd(z, z.HL());
   Wr(z, z.DE(), v);
   IdleW(z, z.DE(), 2);
@@ -34,7 +34,7 @@ void Exec<M, P>::BlockLoad(Z80& z, int dir, bool rep) {
 }
 
 template <class M, class P>
-void Exec<M, P>::BlockCompare(Z80& z, int dir, bool rep) {
+inline void Exec<M, P>::BlockCompare(Z80& z, int dir, bool rep) {
   u16 hl = z.HL();
   u8 v = Rd(z, hl);
   Idle(z, hl, 5);
@@ -82,7 +82,11 @@ void Exec<M, P>::BlockOut(Z80& z, int dir, bool rep) {
 
 template <class M, class P>
 void Exec<M, P>::OpED(Z80& z) {
-  u8 op = FetchOpcode(z);
+  OpEDBody(z, FetchOpcode(z));
+}
+
+template <class M, class P>
+inline void Exec<M, P>::OpEDBody(Z80& z, u8 op) {
   if (op >= 0xA0 && op < 0xC0) {
     if (op & 0x04) return;  // undefined
     int kind = op & 3;

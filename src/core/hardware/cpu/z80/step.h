@@ -25,23 +25,60 @@
 
 namespace ambrel::z80 {
 
-// The unprefixed opcodes as 256 functions, each Op's body for its one
-// opcode, dispatched through a table: each saves and computes only what
-// its own instruction needs. Each also ends its instruction and, while the
-// run goes on, fetches the next and jumps to its function (a tail call):
-// every opcode has a dispatch of its own, which the host's branch
-// predictor tells apart by the instruction before, where one shared
-// dispatch would be one guess for all.
+// The opcodes as functions, each Op's body for its one opcode, dispatched
+// through tables: 256 unprefixed (X 0), 256 each after DD and FD (X 1 and
+// 2, HL's instructions on IX and IY), 256 after CB, 256 after ED (after DD
+// or FD too) and 256 after DD CB or FD CB (on the address the
+// displacement makes, whichever the register): each saves and computes
+// only what its own instruction needs. A prefix's function fetches or
+// reads the next opcode byte and jumps to that opcode's function in the
+// prefix's table, with the same cycles as one function for the whole
+// instruction. Each instruction's last function ends it and, while the run
+// goes on, fetches the next and jumps to its function (a tail call): every
+// opcode has a dispatch of its own, which the host's branch predictor
+// tells apart by the instruction before, where one shared dispatch would
+// be one guess for all.
 template <class M, class P>
 struct OpTable {
   using Fn = void (*)(Z80&);
+  using IndexFn = void (*)(Z80&, std::uint16_t);
   using E = Exec<M, P>;
-  template <int N>
+  template <int X, int N>
   static void Fixed(Z80& z) {
-    E::template OpBody<0>(z, std::uint8_t(N));
-    // The machine's work after the instruction goes on out of line, so
-    // that the way on to the next instruction, which holds the T-state
-    // counter and PC as the instruction left them, never meets it.
+    if constexpr (N == 0xDD || N == 0xFD) {
+      return kOps<N == 0xDD ? 1 : 2>[E::FetchOpcode(z)](z);
+    } else if constexpr (N == 0xED) {
+      return kED[E::FetchOpcode(z)](z);
+    } else if constexpr (N == 0xCB && X == 0) {
+      return kCB[E::FetchOpcode(z)](z);
+    } else if constexpr (N == 0xCB) {
+      std::uint8_t op;
+      const std::uint16_t a = E::IndexCBAddr(z, E::template GetXX<X>(z), op);
+      return kIndexCB[op](z, a);
+    } else {
+      E::template OpBody<X>(z, std::uint8_t(N));
+      return End(z);
+    }
+  }
+  template <int N>
+  static void CB(Z80& z) {
+    E::OpCBBody(z, std::uint8_t(N));
+    return End(z);
+  }
+  template <int N>
+  static void ED(Z80& z) {
+    E::OpEDBody(z, std::uint8_t(N));
+    return End(z);
+  }
+  template <int N>
+  static void IndexCB(Z80& z, std::uint16_t a) {
+    E::IndexCBBody(z, a, std::uint8_t(N));
+    return End(z);
+  }
+  // An instruction's end. The machine's work after it goes on out of
+  // line, so that the way on to the next instruction, which holds the
+  // T-state counter and PC as the instruction left them, never meets it.
+  [[gnu::always_inline]] static void End(Z80& z) {
     if (E::AfterInstructionDue(z)) [[unlikely]]
       return AfterWork(z);
     if (--z.runLeft_ > 0) return Next(z);
@@ -56,13 +93,30 @@ struct OpTable {
     z.q = 0;
     z.ei_delay = false;
     z.p_ld_air = false;
-    return kOps[E::FetchOpcode(z)](z);
+    return kOps<0>[E::FetchOpcode(z)](z);
+  }
+  template <int X, std::size_t... N>
+  static constexpr std::array<Fn, 256> Make(std::index_sequence<N...>) {
+    return {{&Fixed<X, int(N)>...}};
   }
   template <std::size_t... N>
-  static constexpr std::array<Fn, 256> Make(std::index_sequence<N...>) {
-    return {{&Fixed<int(N)>...}};
+  static constexpr std::array<Fn, 256> MakeCB(std::index_sequence<N...>) {
+    return {{&CB<int(N)>...}};
   }
-  static constexpr std::array<Fn, 256> kOps = Make(std::make_index_sequence<256>{});
+  template <std::size_t... N>
+  static constexpr std::array<Fn, 256> MakeED(std::index_sequence<N...>) {
+    return {{&ED<int(N)>...}};
+  }
+  template <std::size_t... N>
+  static constexpr std::array<IndexFn, 256> MakeIndexCB(std::index_sequence<N...>) {
+    return {{&IndexCB<int(N)>...}};
+  }
+  template <int X>
+  static constexpr std::array<Fn, 256> kOps = Make<X>(std::make_index_sequence<256>{});
+  static constexpr std::array<Fn, 256> kCB = MakeCB(std::make_index_sequence<256>{});
+  static constexpr std::array<Fn, 256> kED = MakeED(std::make_index_sequence<256>{});
+  static constexpr std::array<IndexFn, 256> kIndexCB =
+      MakeIndexCB(std::make_index_sequence<256>{});
 };
 
 template <class M, class P>
