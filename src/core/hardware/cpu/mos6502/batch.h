@@ -83,6 +83,12 @@ struct BatchCore {
     Spill();
     k.left = k.room = core.FullTick(k.room);
     Reload();
+    // A setting the device's cycle signalled is seen before the next
+    // instruction, as the loop's start would see it (see BatchRun::Run).
+    if (core.SignalMoved()) [[unlikely]] {
+      stop_left = kEndNow;
+      return;
+    }
     // The full cycle counted the room's cycles and its own (left ran from
     // the old room to -1): the stop moves up by them less the new room's,
     // which comes to the new room and one (see StopLeft). A stop beyond
@@ -265,9 +271,14 @@ struct BatchRun {
       const std::int64_t pc0 = v.PC;
       const memory::Word* page = c.bus_.PlainCodePage(static_cast<std::uint16_t>(pc0));
       // What FetchExecute looks at before its quick step but the attention
-      // word, which the end of the last instruction looked at.
-      if ((settings::ProcessorSignal.load(std::memory_order_relaxed) ^ c.signal_seen_) != 0 || page == nullptr)
-          [[unlikely]]
+      // word, which the end of the last instruction looked at, and the
+      // processor signal: RunBatch looked at it before the first
+      // instruction, and on this task only a call outside the core can move
+      // it, after which the batch ends (Sync), or a device's full cycle,
+      // after which it ends too (Tick). Another task's move is seen by the
+      // next batch, as if it had come that much later (ExecuteSliced's
+      // batches are at most 101 instructions).
+      if (page == nullptr) [[unlikely]]
         break;
       const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
       bool ran_it;
@@ -308,6 +319,8 @@ struct BatchRun {
           ran = budget - left;
           return Exec::EndStep(c);
         }
+        if (c.SignalMoved()) [[unlikely]]
+          v.stop_left = BatchCore::kEndNow;
       }
       if (left == 0 || k.left <= v.stop_left) [[unlikely]] {
         v.Spill();

@@ -304,7 +304,7 @@ int Core6502::FetchExecuteFull() {
   // could start the copy: it is taken here, between instructions.
   if (rec_due_ != kNoRecordDue && (end_work_.load(std::memory_order_relaxed) & kEndRecord) == 0) [[unlikely]]
     TakeRecRegisters();
-  if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) [[unlikely]]
+  if (SignalMoved()) [[unlikely]]
     Resync();
   if (attention_.load(std::memory_order_relaxed) != 0 && !AttendBefore()) {
     if (Attached() && !pause_told_) [[unlikely]] {
@@ -364,8 +364,7 @@ int Core6502::EndStops() {
     if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
     if (Halted()) return kHalt;
   }
-  if ((end_work_.load(std::memory_order_relaxed) & kEndSignal) != 0 ||
-      settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) {
+  if ((end_work_.load(std::memory_order_relaxed) & kEndSignal) != 0 || SignalMoved()) {
     if (TakeUserInterrupt()) return kUserInterrupt;
   }
   return kContinue;

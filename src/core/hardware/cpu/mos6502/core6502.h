@@ -823,6 +823,9 @@ class Core6502 final : public Registers,
   // The processor signal as last seen (the attachment it told of and the
   // user interrupt still to be looked at are bits of end_work_).
   std::uint32_t signal_seen_ = 0;
+  bool SignalMoved() const {
+    return settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_;
+  }
   bool Attached() const { return (end_work_.load(std::memory_order_relaxed) & kEndReport) != 0; }
   void SetEndWork(std::uint8_t bit, bool on) {
     if (on) {

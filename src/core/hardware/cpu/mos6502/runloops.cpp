@@ -73,8 +73,9 @@ void Core6502::RequestResume() {
 int Core6502::RunBatch(int budget, std::int64_t stop_cycle, int& ran) {
   ran = 0;
   if (budget <= 0) return kContinue;
-  if (stops_ || (attention_.load(std::memory_order_relaxed) |
-                 (end_work_.load(std::memory_order_relaxed) & ~std::uint32_t{kEndRecordWork})) != 0) [[unlikely]] {
+  if (stops_ || SignalMoved() ||
+      (attention_.load(std::memory_order_relaxed) |
+       (end_work_.load(std::memory_order_relaxed) & ~std::uint32_t{kEndRecordWork})) != 0) [[unlikely]] {
     ran = 1;
     return FetchExecute();
   }

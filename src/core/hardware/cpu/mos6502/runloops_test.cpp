@@ -346,6 +346,65 @@ TEST(SlotBus, ABatchRunsThroughFullCyclesToItsStop) {
   }
 }
 
+// A device whose full cycle at `at` stores a setting the processor acts on
+// (it moves the processor signal), as a card that switches the speed does.
+class SignallingDevice final : public interfaces::Countable {
+ public:
+  explicit SignallingDevice(std::int64_t at) : at_(at) { until.store(at - 1, std::memory_order_relaxed); }
+  void Increment(std::int64_t n) override {
+    count += n;
+    if (count == at_) settings::ProcessorSignal.fetch_add(1, std::memory_order_release);
+    until.store(count < at_ ? at_ - 1 : count + 1000, std::memory_order_relaxed);
+  }
+  void AdjustClock(std::int64_t) override {}
+  std::string ImA() override { return "signalling"; }
+  QuietCount Quiet() override { return {&count, &until}; }
+  std::int64_t count = 0;
+  std::atomic<std::int64_t> until{0};
+
+ private:
+  const std::int64_t at_;
+};
+
+// A signal moved in a device's full cycle is seen before the next
+// instruction, in a batch as in steps: the batch ends after the
+// instruction whose cycle moved it, and the next step takes the signal.
+TEST(SlotBus, ASignalFromAFullCycleEndsTheBatchAfterItsInstruction) {
+  // INC $10 / LDA ($12),Y / INY / STA $2000,Y / JMP $0800: 5+5+2+5+3 cycles.
+  const std::vector<std::uint8_t> loop = {0xE6, 0x10, 0xB1, 0x12, 0xC8, 0x99, 0x00, 0x20, 0x4C, 0x00, 0x08};
+  for (const std::int64_t at : {6, 7, 10, 11, 12, 13, 17, 20, 21, 44, 95}) {
+    SCOPED_TRACE(testing::Message() << "signal at cycle " << at);
+    // The instructions through the one whose cycle moves the signal.
+    int through = 0;
+    {
+      SlotCore s(loop);
+      SignallingDevice dev(at);
+      s.core->SetIO(&dev);
+      s.core->FetchExecute();
+      const std::uint32_t signal = settings::ProcessorSignal.load();
+      while (settings::ProcessorSignal.load() == signal) {
+        s.core->FetchExecute();
+        ++through;
+      }
+      s.core->SetIO(nullptr);
+    }
+    SlotCore s(loop);
+    SignallingDevice dev(at);
+    s.core->SetIO(&dev);
+    // The first step takes the full path (it looks at the settings).
+    s.core->FetchExecute();
+    int ran = 0;
+    s.core->RunBatch(100, std::numeric_limits<std::int64_t>::max(), ran);
+    EXPECT_EQ(ran, through);
+    EXPECT_EQ(dev.count, s.core->GlobalCycles);
+    // The next batch starts with the full step, which takes the signal.
+    s.core->RunBatch(1, std::numeric_limits<std::int64_t>::max(), ran);
+    s.core->RunBatch(100, std::numeric_limits<std::int64_t>::max(), ran);
+    EXPECT_EQ(ran, 100);
+    s.core->SetIO(nullptr);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(StepsAndBatches, SlotBusRun, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Batch" : "Steps"; });
 
