@@ -16,8 +16,10 @@
 namespace ambrel::settings {
 
 // Bumped by every store of a `Signalled` cell. A running processor
-// compares it once per instruction with the value it last saw, so one load
-// stands for every setting it must act on at an instruction boundary.
+// compares it with the value it last saw at instruction boundaries (a
+// stepped instruction at each, a batch before its first and after any
+// device cycle that may have stored one, so another thread's store is seen
+// within a batch), so one load stands for every setting it must act on.
 inline std::atomic<std::uint32_t> ProcessorSignal{0};
 
 // What a cell does after a store: nothing, or bump ProcessorSignal.
