@@ -995,5 +995,23 @@ TEST(Pacing, TickerSleepsWithoutUsersAndWakesForOne) {
   EXPECT_TRUE(waitFor([] { return TickerIdle(); })) << "and it sleeps again once the user is gone";
 }
 
+// A run loop at real speed holds the ticker for a few microseconds a slice
+// and sleeps a millisecond between slices: the ticker keeps ticking under
+// it (a ticker asleep there slowed every paced machine).
+TEST(Pacing, TickerKeepsTickingForBriefUsesBetweenSleeps) {
+  using namespace std::chrono_literals;
+  CPUTicks();
+  { const TickerUse wake; }
+  const auto start = std::chrono::steady_clock::now();
+  bool slept = false;
+  while (std::chrono::steady_clock::now() - start < 1s) {
+    { const TickerUse slice; }
+    std::this_thread::sleep_for(1ms);
+    // Past the first few ticks the wake-up is done.
+    if (std::chrono::steady_clock::now() - start > 20ms) slept = slept || TickerIdle();
+  }
+  EXPECT_FALSE(slept) << "the ticker slept under a loop that used it every millisecond";
+}
+
 }  // namespace
 }  // namespace ambrel::mos6502

@@ -25,6 +25,7 @@ class Ticker {
   std::atomic<std::int64_t> ticks{0};
 
   void Use() {
+    uses_.fetch_add(1, std::memory_order_relaxed);
     if (users_.fetch_add(1, std::memory_order_acq_rel) == 0) {
       // Under the lock, so that the thread cannot miss the wake-up between
       // its look at the count and its wait.
@@ -41,11 +42,22 @@ class Ticker {
     constexpr auto kPeriod = std::chrono::milliseconds(3);
     auto next = clock::now() + kPeriod;
     int unused = 0;
+    // The uses counted by the last tick: a run loop holds the ticker only
+    // for its slice, often a few microseconds between two sleeps of a
+    // millisecond, so a tick that only looked whether one holds it now
+    // would miss nearly every use, and sleep under a machine that runs.
+    std::uint64_t seen = uses_.load(std::memory_order_relaxed);
+    auto used = [&] {
+      const std::uint64_t now = uses_.load(std::memory_order_relaxed);
+      const bool any = now != seen || users_.load(std::memory_order_acquire) > 0;
+      seen = now;
+      return any;
+    };
     std::unique_lock<std::mutex> lock(mu_);
     while (!stop.stop_requested()) {
       if (unused >= kIdleTicks) {
         idle_.store(true, std::memory_order_release);
-        cv_.wait(lock, [&] { return stop.stop_requested() || users_.load() > 0; });
+        cv_.wait(lock, [&] { return stop.stop_requested() || used(); });
         idle_.store(false, std::memory_order_release);
         if (stop.stop_requested()) break;
         // The time asleep is no processor's: no catching up with it.
@@ -60,10 +72,11 @@ class Ticker {
         ticks.fetch_add(1, std::memory_order_relaxed);
         next += kPeriod;
       }
-      unused = users_.load(std::memory_order_acquire) > 0 ? 0 : unused + 1;
+      unused = used() ? 0 : unused + 1;
     }
   }
   std::atomic<int> users_{0};
+  std::atomic<std::uint64_t> uses_{0};  // every Use, counted
   std::atomic<bool> idle_{false};
   std::mutex mu_;
   std::condition_variable cv_;
