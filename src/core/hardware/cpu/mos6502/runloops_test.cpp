@@ -1001,14 +1001,18 @@ TEST(Pacing, TickerSleepsWithoutUsersAndWakesForOne) {
 TEST(Pacing, TickerKeepsTickingForBriefUsesBetweenSleeps) {
   using namespace std::chrono_literals;
   CPUTicks();
-  { const TickerUse wake; }
+  // Awake first (an earlier test may have left it asleep).
+  for (int k = 0; k < 20'000 && TickerIdle(); ++k) {
+    { const TickerUse wake; }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(TickerIdle());
   const auto start = std::chrono::steady_clock::now();
   bool slept = false;
   while (std::chrono::steady_clock::now() - start < 1s) {
     { const TickerUse slice; }
     std::this_thread::sleep_for(1ms);
-    // Past the first few ticks the wake-up is done.
-    if (std::chrono::steady_clock::now() - start > 20ms) slept = slept || TickerIdle();
+    slept = slept || TickerIdle();
   }
   EXPECT_FALSE(slept) << "the ticker slept under a loop that used it every millisecond";
 }
