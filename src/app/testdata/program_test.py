@@ -639,9 +639,35 @@ def xdo(wid, *args):
 TYPING, QUEUED_KEYS = "100", "20"
 
 
+def type_keys(wid, text, delay):
+    """Types `text` with xdotool, `delay` ms between keys. The X server
+    stamps a synthetic key with the time it takes the request, so on a busy
+    host a burst of queued keys shares one millisecond, and the window
+    library drops a press of a key already pressed in the same millisecond
+    (its filter for input-method duplicates): a person never presses one key
+    twice a millisecond apart. So fast typing goes in runs that press no key
+    twice, one xdotool each; each waits for the server to take its keys when
+    it closes, so the next run's come later."""
+    if delay != FAST_KEYS:
+        xdo(wid, "type", "--delay", delay, text)
+        return
+    # A key's shifted symbols are that key (the server's US layout).
+    key = str.maketrans('!@#$%^&*()_+{}|:"<>?~', "1234567890-=[]\\;',./`")
+    run, pressed = "", set()
+    for ch in text:
+        k = ch.lower().translate(key)
+        if k in pressed:
+            xdo(wid, "type", "--delay", delay, run)
+            run, pressed = "", set()
+        run += ch
+        pressed.add(k)
+    if run:
+        xdo(wid, "type", "--delay", delay, run)
+
+
 def enter(wid, text, delay=TYPING):
     """Types a line and presses Return (xdotool's typed newline is no key)."""
-    xdo(wid, "type", "--delay", delay, text)
+    type_keys(wid, text, delay)
     xdo(wid, "key", "--window", str(wid), "Return")
 
 
