@@ -141,9 +141,9 @@ void SetState(Z80& z, const nlohmann::json& s) {
   z.im = s["im"];
   z.iff1 = s["iff1"].get<int>() != 0;
   z.iff2 = s["iff2"].get<int>() != 0;
-  z.ei_delay = s["ei"].get<int>() != 0;
-  z.p_ld_air = s["p"].get<int>() != 0;
-  z.q = s["q"];
+  z.trail.ei_delay = s["ei"].get<int>() != 0;
+  z.trail.p_ld_air = s["p"].get<int>() != 0;
+  z.trail.q = s["q"];
 }
 
 // The differences between the processor and a case's final state.
@@ -176,9 +176,9 @@ std::string Compare(const Z80& z, const Recorder& m, const nlohmann::json& c) {
   check("im", z.im);
   check("iff1", z.iff1);
   check("iff2", z.iff2);
-  check("ei", z.ei_delay);
-  check("p", z.p_ld_air);
-  check("q", z.q);
+  check("ei", z.trail.ei_delay);
+  check("p", z.trail.p_ld_air);
+  check("q", z.trail.q);
   for (const auto& cell : s["ram"]) {
     int a = cell[0], v = cell[1];
     if (m.ram[std::size_t(a)] != v) diff += fmt::Sprintf(" ram[%04x]=%02x (want %02x)", a, m.ram[std::size_t(a)], v);

@@ -91,7 +91,7 @@ struct ExecBase {
   static u8* RegPtr(Z80& z, int r) { return r == 6 ? nullptr : &Reg<0>(z, r); }
 
   // --- flags
-  [[gnu::always_inline]] static void SetF(Z80& z, u8 v) { z.f = z.q = v; }
+  [[gnu::always_inline]] static void SetF(Z80& z, u8 v) { z.f = z.trail.q = v; }
 
   // --- arithmetic
   [[gnu::always_inline]] static void Add8(Z80& z, u8 v, int carry) {

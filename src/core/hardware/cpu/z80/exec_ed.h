@@ -164,7 +164,7 @@ inline void Exec<M, P>::OpEDBody(Z80& z, u8 op) {
           Idle(z, z.IR(), 1);
           z.a = y == 2 ? z.i : z.R();
           SetF(z, u8((z.f & kFlagC) | kFlags.sz53[z.a] | (z.iff2 ? kFlagPV : 0)));
-          z.p_ld_air = true;
+          z.trail.p_ld_air = true;
           break;
         }
         case 4: case 5: {  // RRD / RLD

@@ -218,11 +218,11 @@ inline void Exec<M, P>::OpBody(Z80& z, u8 op) {
       break;
     case 0x37:  // SCF
       SetF(z, u8((z.f & (kFlagS | kFlagZ | kFlagPV)) | kFlagC |
-                 (((z.qprev_ ^ z.f) | z.a) & (kFlag5 | kFlag3))));
+                 (((z.trail.qprev ^ z.f) | z.a) & (kFlag5 | kFlag3))));
       break;
     case 0x3F:  // CCF
       SetF(z, u8((z.f & (kFlagS | kFlagZ | kFlagPV)) | ((z.f & kFlagC) ? kFlagH : kFlagC) |
-                 (((z.qprev_ ^ z.f) | z.a) & (kFlag5 | kFlag3))));
+                 (((z.trail.qprev ^ z.f) | z.a) & (kFlag5 | kFlag3))));
       break;
     case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:
       Idle(z, z.IR(), 1);
@@ -329,7 +329,7 @@ inline void Exec<M, P>::OpBody(Z80& z, u8 op) {
       break;
     case 0xFB:  // EI
       z.iff1 = z.iff2 = true;
-      z.ei_delay = true;
+      z.trail.ei_delay = true;
       break;
     case 0xDD:
       Op<1>(z, FetchOpcode(z));

@@ -89,10 +89,7 @@ struct OpTable {
   }
   // The next instruction's start: the fetch and the jump to its function.
   [[gnu::always_inline]] static void Next(Z80& z) {
-    z.qprev_ = z.q;
-    z.q = 0;
-    z.ei_delay = false;
-    z.p_ld_air = false;
+    z.BeginInstruction();
     return kOps<0>[E::FetchOpcode(z)](z);
   }
   template <int X, std::size_t... N>
@@ -124,10 +121,7 @@ template <class M, class P>
   using E = Exec<M, P>;
   if (halted) {
     // The halted processor fetches at PC without moving on; R counts.
-    qprev_ = q;
-    q = 0;
-    ei_delay = false;
-    p_ld_air = false;
+    BeginInstruction();
     E::FetchOpcode(*this);
     --pc;
     E::AfterInstruction(*this);

@@ -20,10 +20,10 @@ int Z80::RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic
 }
 
 bool Z80::Interrupt(std::uint8_t bus) {
-  if (!iff1 || ei_delay) return false;
+  if (!iff1 || trail.ei_delay) return false;
   halted = false;
-  if (p_ld_air) f &= std::uint8_t(~kFlagPV);  // LD A,I/R interrupted reads P/V as 0
-  p_ld_air = false;
+  if (trail.p_ld_air) f &= std::uint8_t(~kFlagPV);  // LD A,I/R interrupted reads P/V as 0
+  trail.p_ld_air = false;
   iff1 = iff2 = false;
   IncR();
   tstates += 7;
@@ -36,19 +36,19 @@ bool Z80::Interrupt(std::uint8_t bus) {
     pc = 0x0038;
   }
   wz = pc;
-  q = 0;
+  trail.q = 0;
   return true;
 }
 
 void Z80::NMI() {
   halted = false;
-  p_ld_air = false;
+  trail.p_ld_air = false;
   iff1 = false;
   IncR();
   tstates += 5;
   VirtualExec::Push(*this, pc);
   pc = wz = 0x0066;
-  q = 0;
+  trail.q = 0;
 }
 
 }  // namespace ambrel::z80

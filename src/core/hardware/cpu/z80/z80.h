@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -158,18 +159,25 @@ class Z80 {
     return std::uint16_t(i << 8 | r7_ | ((rcount_ - 1) & 0x7F));
   }
 
-  std::uint8_t a = 0, f = 0, b = 0, c = 0, d = 0, e = 0, h = 0, l = 0;
-  std::uint8_t a_ = 0, f_ = 0, b_ = 0, c_ = 0, d_ = 0, e_ = 0, h_ = 0, l_ = 0;
-  std::uint8_t ixh = 0, ixl = 0, iyh = 0, iyl = 0;
+  // Each pair's low byte first, as the host keeps a 16-bit number, so that
+  // an instruction on a pair reads and writes both bytes in one move.
+  std::uint8_t f = 0, a = 0, c = 0, b = 0, e = 0, d = 0, l = 0, h = 0;
+  std::uint8_t f_ = 0, a_ = 0, c_ = 0, b_ = 0, e_ = 0, d_ = 0, l_ = 0, h_ = 0;
+  std::uint8_t ixl = 0, ixh = 0, iyl = 0, iyh = 0;
   std::uint16_t sp = 0, pc = 0;
   std::uint16_t wz = 0;   // MEMPTR
-  std::uint8_t q = 0;     // F as the last instruction left it when it set flags, else 0
   std::uint8_t i = 0;
   bool iff1 = false, iff2 = false;
   int im = 0;
   bool halted = false;
-  bool ei_delay = false;   // the last instruction was EI
-  bool p_ld_air = false;   // the last instruction was LD A,I or LD A,R
+  // What an instruction leaves for the next, in four bytes that each
+  // instruction's start rewrites with one store (BeginInstruction).
+  struct Trail {
+    std::uint8_t q = 0;      // F as the last instruction left it when it set flags, else 0
+    bool ei_delay = false;   // the last instruction was EI
+    bool p_ld_air = false;   // the last instruction was LD A,I or LD A,R
+    std::uint8_t qprev = 0;  // Q of the instruction before the last
+  } trail;
   std::int64_t tstates = 0;
 
  private:
@@ -186,7 +194,13 @@ class Z80 {
   int RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
   static void StepVirtual(Z80& z);
   static int RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
-  std::uint8_t qprev_ = 0;  // Q of the instruction before this one
+  // An instruction's start: the last one's Q becomes the one before, and
+  // Q, the EI and the LD A,I/R marks start clear.
+  [[gnu::always_inline]] void BeginInstruction() {
+    static_assert(sizeof(Trail) == 4 && std::endian::native == std::endian::little);
+    const std::uint32_t next = std::uint32_t(trail.q) << 24;  // qprev, the last byte
+    trail = std::bit_cast<Trail>(next);
+  }
   // A run's state (step.h): the instructions its stretch may still run,
   // counted down at each one's end, and the stretch's length. EndRun takes
   // what is left off the length and leaves none, so that the instruction's
