@@ -143,9 +143,6 @@ class FlatBus final : public z80::MemoryAccessor, public z80::PortAccessor {
 // accessors. Goal: ours at least 5x the peer.
 constexpr std::int64_t kZexdocTStates = 200'000'000;
 constexpr double kGoalBesidePeerZ80 = 5;
-// A run's instructions, and T-states beyond what so many can take.
-constexpr int kRunInstructions = 1000;
-constexpr std::int64_t kRunTStates = 23 * kRunInstructions;
 
 void BM_ZexdocBesidePeerZ80(benchmark::State& state) {
 #if AMBREL_PEER_CHIPS
@@ -175,12 +172,11 @@ void BM_ZexdocBesidePeerZ80(benchmark::State& state) {
     std::int64_t peerTicks = 0;
     const bench::SideBySideRun run = bench::RunSideBySide(
         [&] {
-          // In runs, as a slot runs its processor, up to the last
-          // instructions, which step one at a time to end where one
-          // instruction after another would.
+          // In a run, as a slot runs its processor: it ends after the
+          // instruction that reaches the count, where one instruction
+          // after another would.
           const std::atomic<bool> off{false};
-          while (kZexdocTStates - z.tstates > kRunTStates) z.Run(kRunInstructions, off, off);
-          while (z.tstates < kZexdocTStates) z.Step();
+          z.Run(kZexdocTStates - z.tstates, off, off);
         },
         [&] {
           std::uint8_t* ram = peerRam.get();

@@ -192,6 +192,8 @@ class ZXSpectrum final : public memory::MappedRegion,
   [[gnu::always_inline]] bool AfterInstructionDue(const z80::Z80& z) const {
     return z.tstates >= nextEvent_;
   }
+  // The T-state from which it is due (a run looks only at the counter).
+  [[gnu::always_inline]] std::int64_t NextEventAt() const { return nextEvent_; }
 
   [[gnu::always_inline]] std::uint8_t Peek(std::uint16_t a) const {
     return std::uint8_t(memory::LoadWord(readAt_[a >> 14][a & 0x3FFF]));

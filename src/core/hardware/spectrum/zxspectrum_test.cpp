@@ -174,6 +174,34 @@ TEST(ZXSpectrumTiming, FrameWrapsAndRaisesTheInterrupt) {
   bus::SetCallback(nullptr);
 }
 
+// The slot's loop runs the processor in runs; they stop where one
+// instruction after another would, frame interrupts and all: a machine run
+// in slices and one run an instruction at a time from the same start agree
+// at the end of every slice, through the boot to the prompt.
+TEST(ZXSpectrumTiming, SlicesRunAsOneInstructionAfterAnother) {
+  Rig ran("zx-spectrum-48k.yaml", 0), stepped("zx-spectrum-48k.yaml", 1);
+  // At twenty times the real speed a slice ends once it is ahead of the
+  // clock: many slices, ending at looks and inside runs.
+  ran.core->SetWarpUser(20);
+  ran.core->CheckWarp();
+  int slice = 0;
+  for (; ran.zx->Frames < 160; ++slice) {
+    ran.core->ExecuteSliced();
+    while (stepped.core->GlobalCycles < ran.core->GlobalCycles) stepped.core->FetchExecute();
+    const z80::Z80 &a = ran.core->p, &b = stepped.core->p;
+    ASSERT_EQ(b.tstates, a.tstates) << "slice " << slice;
+    ASSERT_EQ(stepped.core->GlobalCycles, ran.core->GlobalCycles) << "slice " << slice;
+    ASSERT_EQ(b.pc, a.pc) << "slice " << slice;
+    ASSERT_EQ(b.AF(), a.AF()) << "slice " << slice;
+    ASSERT_EQ(b.HL(), a.HL()) << "slice " << slice;
+    ASSERT_EQ(b.sp, a.sp) << "slice " << slice;
+    ASSERT_EQ(b.R(), a.R()) << "slice " << slice;
+    ASSERT_EQ(stepped.zx->Frames, ran.zx->Frames) << "slice " << slice;
+  }
+  EXPECT_GT(slice, 50);
+  EXPECT_NE(ran.Row(23).find("1981"), std::string::npos) << ran.Row(23);
+}
+
 // A frame's wrap counts the frame of the model, and the frame interrupt
 // waits at most its 32 T-states (36 on the 128K) for interrupts enabled,
 // taken after the instruction that follows EI.

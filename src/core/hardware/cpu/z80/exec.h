@@ -257,6 +257,25 @@ struct Exec : ExecBase {
     else
       return kMemAfterInstruction;
   }
+  // The first T-state at which that work has anything to do, where the
+  // accessor tells it (`NextEventAt()`): a run's end looks at the counter
+  // alone, stopping at the sooner of `stop` and that; elsewhere it asks
+  // AfterInstructionDue apart.
+  static constexpr bool kMemNextEvent = requires(M& m) { std::int64_t{m.NextEventAt()}; };
+  [[gnu::always_inline]] static std::int64_t StopAt(Z80& z, std::int64_t stop) {
+    if constexpr (kMemNextEvent) {
+      const std::int64_t e = Mem(z).NextEventAt();
+      return e < stop ? e : stop;
+    } else {
+      return stop;
+    }
+  }
+  [[gnu::always_inline]] static bool AfterInstructionDueApart(Z80& z) {
+    if constexpr (kMemNextEvent)
+      return false;
+    else
+      return AfterInstructionDue(z);
+  }
 
   // --- machine cycles (the short ones inline into every instruction)
   [[gnu::always_inline]] static u8 FetchOpcode(Z80& z) {

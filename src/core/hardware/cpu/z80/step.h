@@ -10,7 +10,10 @@
 // also give `AfterInstruction(z)`, called once each instruction (a halted
 // processor's idle fetch included) is done, for work the machine would
 // otherwise look for at every cycle, and `AfterInstructionDue(z)`, whether
-// that has anything to do (false lets a run skip the call).
+// that has anything to do (false lets a run skip the call); or, where that
+// work falls due at a T-state, `NextEventAt()`, the first T-state at which
+// it has any (a run then looks at the counter alone after each instruction,
+// and asks again only after the work).
 #pragma once
 
 #include <array>
@@ -38,6 +41,10 @@ namespace ambrel::z80 {
 // opcode has a dispatch of its own, which the host's branch predictor
 // tells apart by the instruction before, where one shared dispatch would
 // be one guess for all.
+//
+// An instruction's end compares the T-state counter with `stopAt_`, the
+// sooner of the stretch's end and the machine's next event, and goes on
+// out of line only when it is reached (or EndRun set it back).
 template <class M, class P>
 struct OpTable {
   using Fn = void (*)(Z80&);
@@ -55,6 +62,9 @@ struct OpTable {
       std::uint8_t op;
       const std::uint16_t a = E::IndexCBAddr(z, E::template GetXX<X>(z), op);
       return kIndexCB[op](z, a);
+    } else if constexpr (N == 0x76) {
+      E::template OpBody<X>(z, std::uint8_t(N));  // HALT, which ends the run
+      return AfterWork(z);
     } else {
       E::template OpBody<X>(z, std::uint8_t(N));
       return End(z);
@@ -79,13 +89,15 @@ struct OpTable {
   // line, so that the way on to the next instruction, which holds the
   // T-state counter and PC as the instruction left them, never meets it.
   [[gnu::always_inline]] static void End(Z80& z) {
-    if (E::AfterInstructionDue(z)) [[unlikely]]
+    if (z.tstates >= z.stopAt_ || E::AfterInstructionDueApart(z)) [[unlikely]]
       return AfterWork(z);
-    if (--z.runLeft_ > 0) return Next(z);
+    return Next(z);
   }
   [[gnu::noinline]] static void AfterWork(Z80& z) {
     E::AfterInstruction(z);
-    if (--z.runLeft_ > 0) return Next(z);
+    if (z.runEnded_ || z.tstates >= z.stretchEnd_) return;
+    z.stopAt_ = E::StopAt(z, z.stretchEnd_);
+    return Next(z);
   }
   // The next instruction's start: the fetch and the jump to its function.
   [[gnu::always_inline]] static void Next(Z80& z) {
@@ -132,32 +144,37 @@ template <class M, class P>
 
 template <class M, class P>
 [[gnu::always_inline]] inline void Z80::StepRunning() {
-  runLeft_ = runStretch_ = 1;  // the one instruction, no run after it
+  // The one instruction (it takes at least a T-state), no run after it.
+  runEnded_ = false;
+  stretchEnd_ = stopAt_ = tstates + 1;
   OpTable<M, P>::Next(*this);
 }
 
 template <class M, class P>
-int Z80::RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
+void Z80::RunOn(std::int64_t t, const std::atomic<bool>& a, const std::atomic<bool>& b) {
   if (halted) {
     StepOn<M, P>();
-    return 1;
+    return;
   }
   // A flag raised before the run lets it run the one instruction. The
-  // instructions chain in stretches of at most kChain, so that a build
-  // that keeps the tail calls as calls nests no deeper; a flag another
-  // thread raises is seen between two stretches, a HALT or EndRun ends the
-  // stretch at once.
-  constexpr int kChain = 64;
-  if (n < 1 || a.load(std::memory_order_relaxed) || b.load(std::memory_order_relaxed)) n = 1;
-  int k = 0;
+  // instructions chain in stretches of at most kStretch T-states (at most
+  // 4,096 instructions), so that a build that keeps the tail calls as calls
+  // nests no deeper (a few hundred KiB of stack); a flag another thread
+  // raises is seen between two stretches, a HALT or EndRun ends the
+  // stretch at once. A machine wraps its counter only where it ends the
+  // run too.
+  constexpr std::int64_t kStretch = 16'384;
+  if (t < 1 || a.load(std::memory_order_relaxed) || b.load(std::memory_order_relaxed)) t = 1;
   for (;;) {
-    const int stretch = n - k < kChain ? n - k : kChain;
-    runLeft_ = runStretch_ = stretch;
+    const std::int64_t start = tstates;
+    runEnded_ = false;
+    stretchEnd_ = start + (t < kStretch ? t : kStretch);
+    stopAt_ = Exec<M, P>::StopAt(*this, stretchEnd_);
     OpTable<M, P>::Next(*this);
-    k += runStretch_ - runLeft_;
-    if (k >= n || runLeft_ < 0 || a.load(std::memory_order_relaxed) ||
+    t -= tstates - start;
+    if (t <= 0 || runEnded_ || a.load(std::memory_order_relaxed) ||
         b.load(std::memory_order_relaxed))
-      return k;
+      return;
   }
 }
 
@@ -168,8 +185,8 @@ void Z80::UseAccessors(M* memory, P* ports) {
   mem_ = memory;
   io_ = ports;
   step_ = [](Z80& z) { z.StepOn<M, P>(); };
-  run_ = [](Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
-    return z.RunOn<M, P>(n, a, b);
+  run_ = [](Z80& z, std::int64_t t, const std::atomic<bool>& a, const std::atomic<bool>& b) {
+    z.RunOn<M, P>(t, a, b);
   };
 }
 

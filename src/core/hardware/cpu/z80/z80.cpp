@@ -15,8 +15,9 @@ void Z80::Reset() {
 }
 
 void Z80::StepVirtual(Z80& z) { z.StepOn<MemoryAccessor, PortAccessor>(); }
-int Z80::RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
-  return z.RunOn<MemoryAccessor, PortAccessor>(n, a, b);
+void Z80::RunVirtual(Z80& z, std::int64_t t, const std::atomic<bool>& a,
+                     const std::atomic<bool>& b) {
+  z.RunOn<MemoryAccessor, PortAccessor>(t, a, b);
 }
 
 bool Z80::Interrupt(std::uint8_t bus) {

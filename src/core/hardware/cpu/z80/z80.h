@@ -18,6 +18,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace ambrel::z80 {
@@ -98,21 +99,22 @@ class Z80 {
   void Reset();
   // One instruction (a halted processor runs one idle opcode fetch).
   void Step() { step_(*this); }
-  // Up to `n` instructions (at least one), as many Steps would run them,
-  // ending early after one that halts, after the one during which the
-  // accessors call EndRun, or once `a` or `b` is set (flags other threads
-  // raise: one set before the run lets it run one instruction, one set
-  // during it is seen within 64); returns the instructions run. An
-  // accessor that raises a flag the run's caller must see at once (the
-  // machine's frame interrupt) calls EndRun too.
-  int Run(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
-    return run_(*this, n, a, b);
+  // Instructions, as many Steps would run them, until the T-state counter
+  // has moved on by `t` (at least one instruction: the one that gets there
+  // is the last), ending early after one that halts, after the one during
+  // which the accessors call EndRun, or once `a` or `b` is set (flags other
+  // threads raise: one set before the run lets it run one instruction, one
+  // set during it is seen within 16,384 T-states). An accessor that raises a
+  // flag the run's caller must see at once (the machine's frame interrupt)
+  // calls EndRun too.
+  void Run(std::int64_t t, const std::atomic<bool>& a, const std::atomic<bool>& b) {
+    run_(*this, t, a, b);
   }
   // Ends the run under way once the instruction under way is done (nothing
   // outside a run).
   void EndRun() {
-    runStretch_ -= runLeft_;
-    runLeft_ = 0;
+    runEnded_ = true;
+    stopAt_ = std::numeric_limits<std::int64_t>::min();
   }
   // The maskable interrupt: nothing while IFF1 is clear or in the
   // instruction after EI; returns whether it was taken.
@@ -191,9 +193,10 @@ class Z80 {
   template <class M, class P>
   void StepRunning();  // StepOn on a processor that is not halted
   template <class M, class P>
-  int RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
+  void RunOn(std::int64_t t, const std::atomic<bool>& a, const std::atomic<bool>& b);
   static void StepVirtual(Z80& z);
-  static int RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
+  static void RunVirtual(Z80& z, std::int64_t t, const std::atomic<bool>& a,
+                         const std::atomic<bool>& b);
   // An instruction's start: the last one's Q becomes the one before, and
   // Q, the EI and the LD A,I/R marks start clear.
   [[gnu::always_inline]] void BeginInstruction() {
@@ -201,17 +204,18 @@ class Z80 {
     const std::uint32_t next = std::uint32_t(trail.q) << 24;  // qprev, the last byte
     trail = std::bit_cast<Trail>(next);
   }
-  // A run's state (step.h): the instructions its stretch may still run,
-  // counted down at each one's end, and the stretch's length. EndRun takes
-  // what is left off the length and leaves none, so that the instruction's
-  // end counts down to -1: the stretch ran `runStretch_ - runLeft_` either
-  // way, and a count below 0 tells that it was ended.
-  int runLeft_ = 0, runStretch_ = 0;
+  // A run's state (step.h): the T-state its stretch ends at, the T-state
+  // at which an instruction's end looks out of line (the sooner of that and
+  // the machine's next event; EndRun sets it back to the start of time),
+  // and whether EndRun ended it.
+  std::int64_t stretchEnd_ = 0, stopAt_ = 0;
+  bool runEnded_ = false;
   std::uint8_t rcount_ = 0, r7_ = 0;  // R (see R())
   MemoryAccessor* mem_;
   PortAccessor* io_;
   void (*step_)(Z80&) = &StepVirtual;
-  int (*run_)(Z80&, int, const std::atomic<bool>&, const std::atomic<bool>&) = &RunVirtual;
+  void (*run_)(Z80&, std::int64_t, const std::atomic<bool>&, const std::atomic<bool>&) =
+      &RunVirtual;
 };
 
 // The plain accessors: every call only counts its T-states; memory is a

@@ -167,8 +167,9 @@ TEST(Z80Core, ResetClearsEverythingButKeepsAccessors) {
 }
 
 
-// A run of instructions is the same as as many Steps, and ends early after
-// a HALT or once a flag is raised.
+// A run of instructions is the same as as many Steps: it ends after the
+// instruction that reaches its T-states, or early after a HALT or once a
+// flag is raised.
 TEST(Z80Core, RunMatchesStepsAndEndsAtHaltOrAFlag) {
   // LD B,10; loop: INC A; PUSH BC; POP BC; DJNZ loop; HALT
   const std::initializer_list<std::uint8_t> program = {0x06, 0x0A, 0x3C, 0xC5, 0xC1, 0x10, 0xFB, 0x76};
@@ -178,24 +179,28 @@ TEST(Z80Core, RunMatchesStepsAndEndsAtHaltOrAFlag) {
   run.Load(0, program);
   stepped.z.sp = run.z.sp = 0x8000;
   for (int k = 0; k < 7; ++k) stepped.z.Step();
-  EXPECT_EQ(run.z.Run(7, off, off), 7);
+  // Seven instructions take 7+4+11+10+13+4+11 T-states: a run of one
+  // T-state short of them ends after the same seven.
+  ASSERT_EQ(stepped.z.tstates, 60);
+  run.z.Run(59, off, off);
   EXPECT_EQ(run.z.pc, stepped.z.pc);
   EXPECT_EQ(run.z.a, stepped.z.a);
   EXPECT_EQ(run.z.BC(), stepped.z.BC());
   EXPECT_EQ(run.z.R(), stepped.z.R());
   EXPECT_EQ(run.z.tstates, stepped.z.tstates);
 
-  EXPECT_EQ(run.z.Run(1000, off, off), 35) << "the loop's other 34 instructions and the HALT";
-  EXPECT_TRUE(run.z.halted);
+  run.z.Run(100'000, off, off);
+  EXPECT_TRUE(run.z.halted) << "the loop's other instructions and the HALT";
   EXPECT_EQ(run.z.a, 10);
+  EXPECT_EQ(run.z.pc, 8);
 
   Rig flagged;
   flagged.Load(0, program);
-  EXPECT_EQ(flagged.z.Run(1000, off, on), 1) << "a raised flag ends the run after one";
-  EXPECT_EQ(flagged.z.pc, 2);
+  flagged.z.Run(100'000, off, on);
+  EXPECT_EQ(flagged.z.pc, 2) << "a raised flag ends the run after one";
 
   Rig nops;  // memory of NOPs: a run longer than its stretches
-  EXPECT_EQ(nops.z.Run(1000, off, off), 1000);
+  nops.z.Run(4'000, off, off);
   EXPECT_EQ(nops.z.tstates, 4000);
   EXPECT_EQ(nops.z.pc, 1000);
 }
@@ -217,11 +222,12 @@ TEST(Z80Core, RunEndsAfterTheInstructionDuringWhichAnAccessorEndsIt) {
   for (std::uint8_t b : {0x3E, 0x07, 0x32, 0x00, 0x90, 0x3C, 0x3C}) m->ram[r.z.pc++] = b;
   r.z.pc = 0;
   const std::atomic<bool> off{false};
-  EXPECT_EQ(r.z.Run(1000, off, off), 2);
+  r.z.Run(1000, off, off);
   EXPECT_EQ(r.z.pc, 5);
   EXPECT_EQ(m->ram[0x9000], 7);
-  EXPECT_EQ(r.z.Run(2, off, off), 2) << "the next run goes on";
-  EXPECT_EQ(r.z.a, 9);
+  r.z.Run(8, off, off);
+  EXPECT_EQ(r.z.a, 9) << "the next run goes on";
+  EXPECT_EQ(r.z.pc, 7);
 }
 struct Bytes : ByteReader {
   std::uint8_t b[16] = {};

@@ -24,18 +24,16 @@ std::int64_t TicksAt(std::chrono::steady_clock::time_point t) {
   return duration_cast<milliseconds>(t.time_since_epoch()).count();
 }
 std::int64_t Ticks() { return TicksAt(std::chrono::steady_clock::now()); }
-// Instructions between two looks at what other threads ask and at the
-// pacing clock (on a machine's own accessors they run as one run): 256 at
-// the real speed, some 2,500 T-states against the 3,500 a tick allows, and
-// as many more at a higher speed as keep the looks as far apart in ticks,
-// up to 4,096 (unpaced, some 40 µs of the host's time).
-constexpr unsigned kPollInstructions = 256;
-constexpr unsigned kPollInstructionsMax = 4'096;
-unsigned PollInstructions(std::int64_t chunktime) {
-  const std::int64_t n = chunktime / 14;
-  return n < kPollInstructions ? kPollInstructions
-         : n > kPollInstructionsMax ? kPollInstructionsMax
-                                    : unsigned(n);
+// T-states of instructions between two looks at what other threads ask
+// and at the pacing clock (on a machine's own accessors they run as one
+// run): 2,500 at the real speed, against the 3,500 a tick allows, and as
+// many more at a higher speed as keep the looks as far apart in ticks, up
+// to 40,000 (unpaced, some 30 µs of the host's time).
+constexpr std::int64_t kPollTStates = 2'500;
+constexpr std::int64_t kPollTStatesMax = 40'000;
+std::int64_t PollTStates(std::int64_t chunktime) {
+  const std::int64_t n = chunktime * 5 / 7;
+  return n < kPollTStates ? kPollTStates : n > kPollTStatesMax ? kPollTStatesMax : n;
 }
 // T-states of a halt wait between two looks at the pacing clock: a halted
 // processor is paced as a running one is, not a frame at a time.
@@ -188,14 +186,14 @@ inline bool CoreZ80::CanRun() const {
          !BoundaryDue.load(std::memory_order_relaxed) && !settings::TraceCPU.load();
 }
 
-inline int CoreZ80::Run(int n) {
+inline std::int64_t CoreZ80::Run(std::int64_t t) {
   const std::int64_t before = p.tstates;
-  const int ran = p.Run(n, PendingMaskableIRQ, BoundaryDue);
+  p.Run(t, PendingMaskableIRQ, BoundaryDue);
   // A run is far shorter than a frame: it wrapped the frame at most once.
   std::int64_t elapsed = p.tstates - before;
   if (elapsed < 0) elapsed += FrameLength;
   if (elapsed > 0) GlobalCycles += elapsed;
-  return ran;
+  return elapsed;
 }
 
 void CoreZ80::DoBoundaryWork() {
@@ -256,10 +254,11 @@ int CoreZ80::ExecuteSliced() {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   int result = kSliceContinue;
-  const unsigned every = PollInstructions(chunktime);
-  // `count` counts the slice's instructions; the checks below fall on the
-  // same counts whether the instructions ran one at a time or in a run.
-  for (unsigned count = 0;;) {
+  const std::int64_t every = PollTStates(chunktime);
+  // `since` counts the T-states of the slice's instructions since the last
+  // look (a look before the first); the looks fall after the same
+  // instructions whether they ran one at a time or in a run.
+  for (std::int64_t since = every;;) {
     bool waited = false;  // a halt wait ran: up to a frame went by
     if (p.halted) {
       // A halted processor with interrupts off waits for a reset or NMI, and
@@ -277,10 +276,11 @@ int CoreZ80::ExecuteSliced() {
     }
     if (result != kSliceContinue) return result;
     // What other threads ask (a CPU-halt request, a stopped slot, a pause)
-    // is looked at every `every` instructions, and before the
-    // first; on the SoftCard an instruction itself can hand the slot back
-    // to the 6502, so its state is looked at after every one.
-    const bool poll = count % every == 0;
+    // is looked at once `every` T-states of instructions have run, and
+    // before the first; on the SoftCard an instruction itself can hand the
+    // slot back to the 6502, so its state is looked at after every one.
+    const bool poll = since >= every;
+    if (poll) since = 0;
     if (poll && RAM && memory::ControlView(*RAM).IntGetCPUHalt(MemIndex)) {
       memory::ControlView(*RAM).IntSetCPUHalt(MemIndex, 0);
       return kSliceStopped;
@@ -295,11 +295,12 @@ int CoreZ80::ExecuteSliced() {
     // On a machine's own accessors, with nothing to do between two
     // instructions, the instructions up to the next poll run as one run.
     if (CanRun()) {
-      count += unsigned(Run(int(every - count % every)));
+      since += Run(every - since);
       result = p.halted ? 1 : 0;
     } else {
+      const std::int64_t before = GlobalCycles;
       result = Execute();
-      ++count;
+      since += GlobalCycles - before;
     }
     if (watch && Int->GetState() != state) return kSliceContinue;
     if (p.halted) {
@@ -313,7 +314,7 @@ int CoreZ80::ExecuteSliced() {
     // Pacing at every poll (a few thousand T-states apart at most, against
     // the 3,500 of a tick at warp 1) and after every halt wait: one clock
     // read and a division, the read serving the slice's own time limit.
-    if (waited || count % every == 0) {
+    if (waited || since >= every) {
       const auto now = clock::now();
       if (AheadOfRealTime(TicksAt(now))) return kSliceSleep;
       if (CheckWarp()) {

@@ -158,9 +158,9 @@ class CoreZ80 final : public apple2helpers::Z80Core, public z80::MemoryAccessor,
   // Nothing for Execute to do around the next instructions (no latch, no
   // boundary work, no trace, not halted, a machine's own accessors)...
   bool CanRun() const;
-  // ...so up to `n` of them run at once, ending early where Execute would
-  // have work; the instructions run.
-  int Run(int n);
+  // ...so they run at once until `t` T-states have gone by, ending early
+  // where Execute would have work; the T-states run.
+  std::int64_t Run(std::int64_t t);
   // The machine's queued work, between two instructions.
   void RunBoundaryWork() {
     if (BoundaryDue.load(std::memory_order_relaxed)) DoBoundaryWork();
