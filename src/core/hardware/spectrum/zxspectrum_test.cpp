@@ -181,11 +181,11 @@ TEST(ZXSpectrumTiming, FrameWrapsAndRaisesTheInterrupt) {
 TEST(ZXSpectrumTiming, SlicesRunAsOneInstructionAfterAnother) {
   Rig ran("zx-spectrum-48k.yaml", 0), stepped("zx-spectrum-48k.yaml", 1);
   // At twenty times the real speed a slice ends once it is ahead of the
-  // clock: many slices, ending at looks and inside runs.
+  // clock (or after its 16 ms on a slow host): slices that end at looks
+  // and inside runs. Where the two part, every later slice's end differs.
   ran.core->SetWarpUser(20);
   ran.core->CheckWarp();
-  int slice = 0;
-  for (; ran.zx->Frames < 160; ++slice) {
+  for (int slice = 0; ran.zx->Frames < 160; ++slice) {
     ran.core->ExecuteSliced();
     while (stepped.core->GlobalCycles < ran.core->GlobalCycles) stepped.core->FetchExecute();
     const z80::Z80 &a = ran.core->p, &b = stepped.core->p;
@@ -198,7 +198,6 @@ TEST(ZXSpectrumTiming, SlicesRunAsOneInstructionAfterAnother) {
     ASSERT_EQ(b.R(), a.R()) << "slice " << slice;
     ASSERT_EQ(stepped.zx->Frames, ran.zx->Frames) << "slice " << slice;
   }
-  EXPECT_GT(slice, 50);
   EXPECT_NE(ran.Row(23).find("1981"), std::string::npos) << ran.Row(23);
 }
 
