@@ -150,6 +150,10 @@ class Firmware {
   virtual Word FirmwareRead(int offset) = 0;
   virtual void FirmwareWrite(int offset, Word value) = 0;
   virtual int GetID() = 0;
+  // The byte at `offset` for a reader from outside the machine (the
+  // debugger, a disassembly), with no effect on the card, from any thread:
+  // the read itself where that has none, as for a ROM.
+  virtual Word FirmwarePeek(int offset) { return FirmwareRead(offset); }
 };
 
 // An address listener's target. Returns (continue, proceed): continue = false

@@ -37,6 +37,9 @@ class IOCardMockingBoard final : public IOCard {
   void HandleIO(int reg, Word* value, IOType t) override;
   Word FirmwareRead(int offset) override;
   void FirmwareWrite(int offset, Word value) override;
+  // The page holds the VIAs' registers, whose reads clear their flags, and
+  // only the machine's task may settle them: a reader from outside sees 0.
+  Word FirmwarePeek(int) override { return 0; }
   std::vector<std::uint8_t> GetYAML() override;
   void SetYAML(const std::vector<std::uint8_t>& data) override;
   // The same state without the heap (a recording's sync points take it):

@@ -163,12 +163,19 @@ class CpuBus final {
     return d ? memory::LoadWord(d[addr]) : 0;
   }
   // A read without side effects, for the debugger, disassembly and hooks:
-  // no listener runs and no device is touched (a device page reads 0).
+  // no listener runs and no device is touched (a device page reads 0, a
+  // card's firmware what it shows a reader from outside).
   std::uint8_t Peek(std::uint16_t addr) const {
     if (flat_) return flat_[addr];
     if (!mmu_) return 0;
     memory::MemoryBlock* b = mmu_->PageRead(addr >> 8);
     if (!b || b->Device()) return 0;
+    if (memory::Firmware* fw = b->FirmwareOf()) {
+      const int at = addr - b->Base;
+      return at >= 0 && at < b->Size && b->ReadOk.load()
+                 ? static_cast<std::uint8_t>(fw->FirmwarePeek(at))
+                 : 0;
+    }
     memory::Firmware* last = mmu_->FirmwareLastRead();
     Word w = 0;
     b->Do(addr, memory::MA_READ, &w);

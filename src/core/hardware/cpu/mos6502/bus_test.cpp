@@ -42,6 +42,41 @@ class FixedFirmware : public memory::Firmware {
   int GetID() override { return 1; }
 };
 
+// A card whose page holds its registers: every read of it counts (as a
+// read that clears a flag would), a reader from outside sees 0x99.
+class RegisterFirmware : public FixedFirmware {
+ public:
+  int reads = 0;
+  Word FirmwareRead(int) override {
+    ++reads;
+    return 0x42;
+  }
+  Word FirmwarePeek(int) override { return 0x99; }
+};
+
+// The debugger's peek of a card's page shows a firmware that reads as a ROM
+// as the processor sees it, and one whose reads are its registers' as that
+// card shows an outside reader, never reading those.
+TEST(CpuBus, PeekShowsFirmwareWithoutReadingItsRegisters) {
+  RamMachine m;
+  CpuBus bus;
+  bus.AttachSlot(&m.Map(), m.Slot());
+  auto& mmu = m.Map().BlockMapper(m.Slot());
+  auto rom = memory::NewMemoryBlockFirmware(m.Map(), m.Slot(), 0xC600, "rom",
+                                            std::make_shared<FixedFirmware>());
+  auto registers = std::make_shared<RegisterFirmware>();
+  auto card = memory::NewMemoryBlockFirmware(m.Map(), m.Slot(), 0xC400, "card", registers);
+  mmu.Register(rom);
+  mmu.Register(card);
+  mmu.SetPageRead(0xC6, rom.get());
+  mmu.SetPageRead(0xC4, card.get());
+  EXPECT_EQ(bus.Peek(0xC612), 0x42);
+  EXPECT_EQ(bus.Peek(0xC404), 0x99);
+  EXPECT_EQ(registers->reads, 0);
+  EXPECT_EQ(bus.Read(0xC404), 0x42) << "the processor reads the registers";
+  EXPECT_EQ(registers->reads, 1);
+}
+
 TEST(CpuBus, ChangesToTheMemoryMapReachTheNextAccess) {
   RamMachine m;
   CpuBus bus;
