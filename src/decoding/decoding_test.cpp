@@ -4,6 +4,7 @@
 
 #include "testsupport/eventually.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -143,6 +144,19 @@ TEST(Decoding, WavListChunksAreReadPastOrRefused) {
     ASSERT_TRUE(samples.ok()) << c.what;
     EXPECT_EQ(samples->size(), (*(*NewAudio(plain))->Samples()).size()) << c.what;
   }
+  // A data chunk that claims more than the file holds still decodes;
+  // libsndfile reads on past its header, so a bad list there is refused.
+  auto cut = plain;
+  const auto data = std::search(cut.begin(), cut.end(), std::begin("data"), std::end("data") - 1) - cut.begin();
+  ASSERT_LT(data + 8, static_cast<std::ptrdiff_t>(cut.size()));
+  const auto huge = le32(0x7FFFFFFF);
+  std::copy(huge.begin(), huge.end(), cut.begin() + data + 4);
+  ASSERT_TRUE(NewAudio(cut).ok());
+  const auto bad = list("LIST", name(0xFFFFFFFF));
+  cut.insert(cut.begin() + data + 8, bad.begin(), bad.end());
+  const auto refused = NewAudio(cut);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "wav: a sub-chunk runs past the end of its list");
 }
 
 TEST(Decoding, OggVorbisStereoDecodesWholeAndInterleaved) {

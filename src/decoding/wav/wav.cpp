@@ -75,7 +75,9 @@ Error CheckListChunks(std::span<const std::uint8_t> d) {
         sub += 8 + n + (n & 1);
       }
     }
-    at = body + size + (size & 1);
+    // libsndfile reads on past the header of a chunk that claims more than
+    // the file holds (a data chunk cut short), as this walk does.
+    at = body + size > d.size() ? body : body + size + (size & 1);
   }
   return Error();
 }
