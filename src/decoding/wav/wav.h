@@ -26,13 +26,6 @@ class WaveBlob {
 
  private:
   friend Result<std::unique_ptr<WaveBlob>> New(std::span<const std::uint8_t> data);
-
-// An error when a RIFF, RIFX or RF64 file's LIST or INFO chunk holds a
-// sub-chunk that claims more bytes than the chunk has left. libsndfile's
-// walk of such a chunk does not stop at its end (its count wraps) and runs
-// for minutes, so every reader that opens a recording through it asks this
-// first. Files of other kinds pass.
-Error CheckListChunks(std::span<const std::uint8_t> data);
   std::vector<std::uint8_t> data_;
   int channels_ = 0;
   int rate_ = 0;
