@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,7 +45,15 @@ struct Relay {
 };
 
 Relay& Shared() {
-  static auto* relay = new Relay;
+  // A line still being handled when the process exits may look up the
+  // device maps: they are made before the relay, so that the relay, stopped
+  // at exit, stops before they are destroyed.
+  static auto* relay = [] {
+    (void)ambrel::sharing::DeviceMap("");
+    auto* r = new Relay;
+    std::atexit([] { Shared().svc->Stop(); });
+    return r;
+  }();
   return *relay;
 }
 

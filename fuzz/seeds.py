@@ -209,6 +209,19 @@ def texts(out):
                      '{"n":5,"x":1.5,"s":"hi","b":true,"l":[1,2,3],"o":7}}}'),
             ("notification", '{"jsonrpc":"2.0","method":"notifications/initialized"}')]:
         put(out, "mcp_json", name, text)
+    # Debugger command frames, one per kind of argument the commands read.
+    for name, frame in [
+            ("setbp", '{"Type":"setbp","Args":["PC=$300","A=5","ACTID=2","ACTTXT=HI_THERE","MAXCNT=3"]}'),
+            ("updbp", '{"type":"updbp","args":["0","WA=0x2000","ACTID=4","ACTSPD=2.5"]}'),
+            ("clrbp", '{"TYPE":"clrbp","ARGS":["*"]}'),
+            ("counter", '{"Type":"setbpcounter","Args":["0","7"]}'),
+            ("decode", '{"Type":"decode","Args":["$FF00","16"]}'),
+            ("memsearch", '{"Type":"memsearch","Args":["768","0","169","?","141"]}'),
+            ("setval", '{"Type":"set-val","Args":["CPUInstructionBacklog","12"]}'),
+            ("warp", '{"Type":"setwarp","Args":["2.5"]}'),
+            ("heatmap", '{"Type":"set-heatmap","Args":["1","0"]}'),
+            ("rewind", '{"Type":"live-rewind","Args":["jump","5"]}')]:
+        put(out, "debugger_command", name, frame)
     # The first byte picks the route (see the target).
     for i, text in enumerate(['{"x":10,"y":20,"w":640,"h":480}', '{"key":65,"scancode":30,"action":1,"modifiers":0}',
                               '{"x":5,"y":6,"button":1,"action":1}', '{"path":"video.mode"}',

@@ -4,6 +4,7 @@
 
 #include "testsupport/eventually.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +94,69 @@ TEST(Decoding, WavFromPythonAndSoxPlayTheirPitchAndLength) {
     EXPECT_NEAR(Pitch(*s, 1, 0, 22050), 1000, 1) << name;
     for (float v : *s) ASSERT_LE(std::fabs(v), 1.0f);
   }
+}
+
+// A list chunk before the samples: read past when its sub-chunks fit it,
+// refused when one claims more than the list holds (libsndfile's own walk of
+// such a list ran for minutes).
+TEST(Decoding, WavListChunksAreReadPastOrRefused) {
+  const auto plain = Read("level_half.wav");
+  ASSERT_GT(plain.size(), 44u);
+  const auto le32 = [](std::uint32_t v) {
+    return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+  };
+  const auto chunk = [&](const char* tag, std::uint32_t size, std::vector<std::uint8_t> body) {
+    std::vector<std::uint8_t> c(tag, tag + 4);
+    const auto n = le32(size);
+    c.insert(c.end(), n.begin(), n.end());
+    c.insert(c.end(), body.begin(), body.end());
+    return c;
+  };
+  const auto name = [&](std::uint32_t claimed) { return chunk("INAM", claimed, {'a', 'b', 'c', 'd'}); };
+  const auto list = [&](const char* tag, std::vector<std::uint8_t> body) {
+    if (std::string(tag) == "LIST") body.insert(body.begin(), {'I', 'N', 'F', 'O'});
+    return chunk(tag, static_cast<std::uint32_t>(body.size()), body);
+  };
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> inserted;
+    bool decodes;
+  } cases[] = {
+      {"a LIST whose name fits", list("LIST", name(4)), true},
+      {"a LIST whose name claims 4 GB", list("LIST", name(0xFFFFFFFF)), false},
+      {"a LIST whose second name runs past it", list("LIST", [&] { auto b = name(4), c = name(5); b.insert(b.end(), c.begin(), c.end()); return b; }()), false},
+      {"an INFO chunk whose name claims 4 GB", list("INFO", name(0xFFFFFFFF)), false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> wav(plain.begin(), plain.begin() + 12);
+    wav.insert(wav.end(), c.inserted.begin(), c.inserted.end());
+    wav.insert(wav.end(), plain.begin() + 12, plain.end());
+    const auto riff = le32(static_cast<std::uint32_t>(wav.size() - 8));
+    std::copy(riff.begin(), riff.end(), wav.begin() + 4);
+    auto audio = NewAudio(wav);
+    if (!c.decodes) {
+      ASSERT_FALSE(audio.ok()) << c.what;
+      EXPECT_EQ(audio.error().message(), "wav: a sub-chunk runs past the end of its list") << c.what;
+      continue;
+    }
+    ASSERT_TRUE(audio.ok()) << c.what << ": " << audio.error().message();
+    const auto samples = (*audio)->Samples();
+    ASSERT_TRUE(samples.ok()) << c.what;
+    EXPECT_EQ(samples->size(), (*(*NewAudio(plain))->Samples()).size()) << c.what;
+  }
+  // A data chunk that claims more than the file holds still decodes;
+  // libsndfile reads on past its header, so a bad list there is refused.
+  auto cut = plain;
+  const auto data = std::search(cut.begin(), cut.end(), std::begin("data"), std::end("data") - 1) - cut.begin();
+  ASSERT_LT(data + 8, static_cast<std::ptrdiff_t>(cut.size()));
+  const auto huge = le32(0x7FFFFFFF);
+  std::copy(huge.begin(), huge.end(), cut.begin() + data + 4);
+  ASSERT_TRUE(NewAudio(cut).ok());
+  const auto bad = list("LIST", name(0xFFFFFFFF));
+  cut.insert(cut.begin() + data + 8, bad.begin(), bad.end());
+  const auto refused = NewAudio(cut);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "wav: a sub-chunk runs past the end of its list");
 }
 
 TEST(Decoding, OggVorbisStereoDecodesWholeAndInterleaved) {

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ambrel::wav {
@@ -51,7 +52,35 @@ Error OpenMemory(const std::vector<std::uint8_t>& data, Opened& o) {
   return Error();
 }
 
+// A chunk's 32-bit size, in the file's byte order.
+std::uint32_t Size32(const std::uint8_t* p, bool big) {
+  return big ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
+             : (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+}
+
 }  // namespace
+
+Error CheckListChunks(std::span<const std::uint8_t> d) {
+  const auto is = [&](std::size_t at, const char* tag) { return at + 4 <= d.size() && std::memcmp(&d[at], tag, 4) == 0; };
+  if (!(is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) || !is(8, "WAVE")) return Error();
+  const bool big = is(0, "RIFX");
+  for (std::size_t at = 12; at + 8 <= d.size();) {
+    const std::size_t size = Size32(&d[at + 4], big);
+    const std::size_t body = at + 8, end = std::min(d.size(), body + size);
+    if (is(at, "LIST") || is(at, "INFO")) {
+      // A LIST chunk starts with its list type; the sub-chunks follow.
+      for (std::size_t sub = body + (is(at, "LIST") ? 4 : 0); sub + 8 <= end;) {
+        const std::size_t n = Size32(&d[sub + 4], big);
+        if (n > end - sub - 8) return Error("wav: a sub-chunk runs past the end of its list");
+        sub += 8 + n + (n & 1);
+      }
+    }
+    // libsndfile reads on past the header of a chunk that claims more than
+    // the file holds (a data chunk cut short), as this walk does.
+    at = body + size > d.size() ? body : body + size + (size & 1);
+  }
+  return Error();
+}
 
 std::chrono::duration<double> WaveBlob::Length() const {
   return std::chrono::duration<double>(rate_ > 0 ? static_cast<double>(frames_) / rate_ : 0.0);
@@ -68,6 +97,7 @@ Result<std::vector<float>> WaveBlob::Samples() const {
 
 Result<std::unique_ptr<WaveBlob>> New(std::span<const std::uint8_t> data) {
   if (data.size() > kMaxFileBytes) return Error("Audio file is too large");
+  if (auto err = CheckListChunks(data)) return err;
   auto b = std::make_unique<WaveBlob>();
   b->data_.assign(data.begin(), data.end());
   Opened o;

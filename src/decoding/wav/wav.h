@@ -34,4 +34,11 @@ class WaveBlob {
 
 Result<std::unique_ptr<WaveBlob>> New(std::span<const std::uint8_t> data);
 
+// An error when a RIFF, RIFX or RF64 file's LIST or INFO chunk holds a
+// sub-chunk that claims more bytes than the chunk has left. libsndfile's
+// walk of such a chunk does not stop at its end (its count wraps) and runs
+// for minutes, so every reader that opens a recording through it asks this
+// first. Files of other kinds pass.
+Error CheckListChunks(std::span<const std::uint8_t> data);
+
 }  // namespace ambrel::wav

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decoding/wav/wav.h"
 #include "fmt/format.h"
 
 namespace ambrel::apple2 {
@@ -89,6 +90,7 @@ std::vector<float> CleanupWAVE(std::vector<float> s, bool normalise, bool flatte
 }
 
 Error Cassette::LoadWAVE(const std::vector<std::uint8_t>& wav, std::int64_t cpuSpeed) {
+  if (Error err = wav::CheckListChunks(wav)) return err;
   MemReader reader{&wav};
   SF_VIRTUAL_IO io{VLen, VSeek, VRead, VWrite, VTell};
   SF_INFO info{};

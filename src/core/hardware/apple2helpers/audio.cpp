@@ -6,6 +6,7 @@
 
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/interfaces/slot_audio.h"
+#include "decoding/wav/wav.h"
 #include "files/files.h"
 #include "fmt/format.h"
 
@@ -51,6 +52,7 @@ Error PlayAudio(const Display& ent, const std::string& path, const std::string& 
   if (std::memcmp(bytes.data(), "RIFF", 4) != 0 && std::memcmp(bytes.data(), "OggS", 4) != 0) {
     return Error("Unsupported audio type: unrecognized magic " + std::string(bytes.begin(), bytes.begin() + 4));
   }
+  if (Error err = wav::CheckListChunks(bytes)) return err;
   SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
   MemFile mf{&bytes};
   SF_INFO info{};
