@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "debugger/commands.h"
-
-namespace {
-
-class NoMachines final : public ambrel::debugger::Machines {
- public:
-  std::shared_ptr<ambrel::mos6502::Core6502> CPU(int) override { return nullptr; }
-};
-
-}  // namespace
+#include "no_machines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ambrel::debugger;
-  static NoMachines machines;
+  static fuzzing::NoMachines machines;
   std::string type;
   std::vector<std::string> args;
   if (!DecodeCommand(std::string(reinterpret_cast<const char*>(data), size), type, args)) return 0;
