@@ -42,9 +42,15 @@ endif()
 # instrumented copy of all it reaches, several hundred megabytes apiece and
 # more than ten gigabytes in all: more disk than a CI machine may have free.
 # The other builds stay static: the Release program ships as one file.
+# Debian's ld (binutils 2.40) now and then starts a shared-library build's
+# executable's read-only-after-relocation segment one byte before the page
+# its data starts on; the loader then cannot protect it ("cannot apply
+# additional memory protection after relocation") and the test never
+# starts. That protection means nothing to a test, so this build goes
+# without it.
 if(AMBREL_SANITIZE)
   set(AMBREL_LIBRARY_KIND SHARED)
-  add_link_options(LINKER:--compress-debug-sections=zlib)
+  add_link_options(LINKER:--compress-debug-sections=zlib LINKER:-z,norelro)
 else()
   set(AMBREL_LIBRARY_KIND STATIC)
 endif()
