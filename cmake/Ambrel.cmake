@@ -42,15 +42,15 @@ endif()
 # instrumented copy of all it reaches, several hundred megabytes apiece and
 # more than ten gigabytes in all: more disk than a CI machine may have free.
 # The other builds stay static: the Release program ships as one file.
-# Debian's ld (binutils 2.40) now and then starts a shared-library build's
-# executable's read-only-after-relocation segment one byte before the page
-# its data starts on; the loader then cannot protect it ("cannot apply
-# additional memory protection after relocation") and the test never
-# starts. That protection means nothing to a test, so this build goes
-# without it.
+# Debian's mold (1.10) now and then starts such an executable's
+# read-only-after-relocation segment one byte before the page its data
+# starts on; the loader then cannot protect it ("cannot apply additional
+# memory protection after relocation") and the test never starts. With
+# each segment on pages of its own that segment starts where its data does.
+# (Linking without it instead made mold loop on one of the tests.)
 if(AMBREL_SANITIZE)
   set(AMBREL_LIBRARY_KIND SHARED)
-  add_link_options(LINKER:--compress-debug-sections=zlib LINKER:-z,norelro)
+  add_link_options(LINKER:--compress-debug-sections=zlib LINKER:-z,separate-loadable-segments)
 else()
   set(AMBREL_LIBRARY_KIND STATIC)
 endif()
