@@ -45,7 +45,7 @@ std::optional<int> PeekBank(const memory::MemoryManagementUnit& unit, std::int64
   memory::MemoryBlock* b = MemBlock(unit, address, aux, Access::kRead);
   if (b == nullptr) return std::nullopt;
   memory::Word w = 0;
-  if (!b->Do(static_cast<int>(address), memory::MA_READ, &w)) return std::nullopt;
+  if (!b->Peek(static_cast<int>(address), &w)) return std::nullopt;
   return static_cast<int>(w & 0xFF);
 }
 

@@ -100,6 +100,10 @@ class MemoryBlock {
 
   // Whether the block took the access (inline: on every CPU access).
   bool Do(int address, int action, Word* value);
+  // A read as Do's for a reader from outside the machine (the debugger),
+  // from any thread: a card's firmware answers its FirmwarePeek, and the
+  // unit's firmware mark stays as the processor left it.
+  bool Peek(int address, Word* value);
   // (slot offset, ok) of the address for the action.
   std::pair<int, bool> Absolute(int address, int action) const;
   // Builds the storage (again) and copies initial data, cut at Size. A
@@ -463,6 +467,19 @@ inline bool MemoryBlock::Do(int address, int action, Word* value) {
     return true;
   }
   return StorageDo(idx, action, value);
+}
+
+inline bool MemoryBlock::Peek(int address, Word* value) {
+  const unsigned idx = static_cast<unsigned>(address - Base);
+  if (idx >= static_cast<unsigned>(Size) || !ReadOk.load()) return false;
+  if (mr_) {
+    *value = mr_->RelativeRead(static_cast<int>(idx));
+  } else if (fr_) {
+    *value = fr_->FirmwarePeek(static_cast<int>(idx));
+  } else {
+    return StorageDo(idx, MA_READ, value);
+  }
+  return true;
 }
 
 inline bool MemoryManagementUnit::Do(int address, int action, Word* value) {

@@ -170,16 +170,8 @@ class CpuBus final {
     if (!mmu_) return 0;
     memory::MemoryBlock* b = mmu_->PageRead(addr >> 8);
     if (!b || b->Device()) return 0;
-    if (memory::Firmware* fw = b->FirmwareOf()) {
-      const int at = addr - b->Base;
-      return at >= 0 && at < b->Size && b->ReadOk.load()
-                 ? static_cast<std::uint8_t>(fw->FirmwarePeek(at))
-                 : 0;
-    }
-    memory::Firmware* last = mmu_->FirmwareLastRead();
     Word w = 0;
-    b->Do(addr, memory::MA_READ, &w);
-    mmu_->SetFirmwareLastRead(last);
+    b->Peek(addr, &w);
     return static_cast<std::uint8_t>(w);
   }
 

@@ -75,6 +75,9 @@ TEST(CpuBus, PeekShowsFirmwareWithoutReadingItsRegisters) {
   EXPECT_EQ(registers->reads, 0);
   EXPECT_EQ(bus.Read(0xC404), 0x42) << "the processor reads the registers";
   EXPECT_EQ(registers->reads, 1);
+  bus.Peek(0xC612);
+  bus.Peek(0x300);
+  EXPECT_EQ(mmu.FirmwareLastRead(), card->FirmwareOf()) << "peeks leave the processor's mark";
 }
 
 TEST(CpuBus, ChangesToTheMemoryMapReachTheNextAccess) {
