@@ -62,9 +62,6 @@ struct OpTable {
       std::uint8_t op;
       const std::uint16_t a = E::IndexCBAddr(z, E::template GetXX<X>(z), op);
       return kIndexCB[op](z, a);
-    } else if constexpr (N == 0x76) {
-      E::template OpBody<X>(z, std::uint8_t(N));  // HALT, which ends the run
-      return AfterWork(z);
     } else {
       E::template OpBody<X>(z, std::uint8_t(N));
       return End(z);
