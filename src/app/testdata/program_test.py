@@ -6081,12 +6081,16 @@ BOMBS = [
     ("flac.wav", "tape/flac-2to36-frames.flac", "Tape: "),
     ("rf64.wav", "tape/rf64-2to40-frames.wav", "Tape: "),
     ("huge.wav", "tape/wav-claims-4g.wav", "Tape: "),
+    ("list.wav", "tape/list-subchunk-wraps.wav", "Tape: "),
+    ("cutlist.wav", "tape/list-inside-cut-data.wav", "Tape: "),
 ]
 
 
 def hostile_files_run(exe, home):
-    """A freeze snapshot of nested aliases and tapes whose headers claim 2^36
-    to 2^40 frames, each opened by -launch (a drop): refused within a
+    """A freeze snapshot of nested aliases, tapes whose headers claim 2^36
+    to 2^40 frames and tapes whose metadata lists overrun themselves (which
+    the sound library walked for minutes), each opened by -launch (a drop):
+    refused within a
     second, on the display, in under 100 MB more than an idle run at the
     same moment (once the slot answers a typed line), and the slot still
     answers a typed line."""
