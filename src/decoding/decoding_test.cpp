@@ -98,7 +98,8 @@ TEST(Decoding, WavFromPythonAndSoxPlayTheirPitchAndLength) {
 
 // A list chunk before the samples: read past when its sub-chunks fit it,
 // refused when one claims more than the list holds (libsndfile's own walk of
-// such a list ran for minutes).
+// such a list ran for minutes), or when the list claims more than the file
+// holds (its walk then never ended).
 TEST(Decoding, WavListChunksAreReadPastOrRefused) {
   const auto plain = Read("level_half.wav");
   ASSERT_GT(plain.size(), 44u);
@@ -157,6 +158,17 @@ TEST(Decoding, WavListChunksAreReadPastOrRefused) {
   const auto refused = NewAudio(cut);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "wav: a sub-chunk runs past the end of its list");
+  // A list at the end of the file that claims more than is left, whole or
+  // cut inside its type.
+  for (const std::size_t keep : {std::size_t{8}, std::size_t{10}, std::size_t{16}}) {
+    auto tail = plain;
+    auto open = chunk("LIST", 0xFFFFFFFF, {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M'});
+    open.resize(keep);
+    tail.insert(tail.end(), open.begin(), open.end());
+    const auto past = NewAudio(tail);
+    ASSERT_FALSE(past.ok()) << keep;
+    EXPECT_EQ(past.error().message(), "wav: a list runs past the end of the file") << keep;
+  }
 }
 
 TEST(Decoding, OggVorbisStereoDecodesWholeAndInterleaved) {

@@ -68,6 +68,7 @@ Error CheckListChunks(std::span<const std::uint8_t> d) {
     const std::size_t size = Size32(&d[at + 4], big);
     const std::size_t body = at + 8, end = std::min(d.size(), body + size);
     if (is(at, "LIST") || is(at, "INFO")) {
+      if (body + size > d.size()) return Error("wav: a list runs past the end of the file");
       // A LIST chunk starts with its list type; the sub-chunks follow.
       for (std::size_t sub = body + (is(at, "LIST") ? 4 : 0); sub + 8 <= end;) {
         const std::size_t n = Size32(&d[sub + 4], big);

@@ -34,11 +34,12 @@ class WaveBlob {
 
 Result<std::unique_ptr<WaveBlob>> New(std::span<const std::uint8_t> data);
 
-// An error when a RIFF, RIFX or RF64 file's LIST or INFO chunk holds a
-// sub-chunk that claims more bytes than the chunk has left. libsndfile's
-// walk of such a chunk does not stop at its end (its count wraps) and runs
-// for minutes, so every reader that opens a recording through it asks this
-// first. Files of other kinds pass.
+// An error when a RIFF, RIFX or RF64 file's LIST or INFO chunk claims more
+// bytes than the file has left, or holds a sub-chunk that claims more than
+// the chunk has left. libsndfile's walk of such a chunk does not stop at its
+// end (its count wraps, or it reads on at the end of the file) and runs for
+// minutes or for ever, so every reader that opens a recording through it
+// asks this first. Files of other kinds pass.
 Error CheckListChunks(std::span<const std::uint8_t> data);
 
 }  // namespace ambrel::wav
