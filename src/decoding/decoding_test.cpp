@@ -15,6 +15,7 @@
 
 #include "decoding/decoding.h"
 #include "decoding/ogg/ogg.h"
+#include "decoding/wav/wav.h"
 #include "testsupport/source_dir.h"
 
 namespace ambrel::decoding {
@@ -96,79 +97,82 @@ TEST(Decoding, WavFromPythonAndSoxPlayTheirPitchAndLength) {
   }
 }
 
-// A list chunk before the samples: read past when its sub-chunks fit it,
-// refused when one claims more than the list holds (libsndfile's own walk of
-// such a list ran for minutes), or when the list claims more than the file
-// holds (its walk then never ended).
-TEST(Decoding, WavListChunksAreReadPastOrRefused) {
+// Metadata lists before or after the samples are left out, however they
+// claim more than they or the file hold (libsndfile's own walk of such a
+// list ran for minutes or never ended); a data chunk cut short plays what
+// the file holds.
+TEST(Decoding, WavMetadataIsLeftOutAndCutChunksEndAtTheFile) {
   const auto plain = Read("level_half.wav");
   ASSERT_GT(plain.size(), 44u);
-  const auto le32 = [](std::uint32_t v) {
-    return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+  const std::size_t frames = (*(*NewAudio(plain))->Samples()).size();
+  ASSERT_EQ(frames, 8820u);
+  const auto le = [](std::uint64_t v, int n) {
+    std::vector<std::uint8_t> b;
+    for (int k = 0; k < n; ++k) b.push_back(std::uint8_t(v >> (8 * k)));
+    return b;
   };
-  const auto chunk = [&](const char* tag, std::uint32_t size, std::vector<std::uint8_t> body) {
-    std::vector<std::uint8_t> c(tag, tag + 4);
-    const auto n = le32(size);
-    c.insert(c.end(), n.begin(), n.end());
-    c.insert(c.end(), body.begin(), body.end());
-    return c;
+  const auto join = [](std::vector<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const auto tag = [](const char* t) { return std::vector<std::uint8_t>(t, t + 4); };
+  const auto chunk = [&](const char* t, std::uint32_t size, std::vector<std::uint8_t> body) {
+    return join({tag(t), le(size, 4), body});
   };
   const auto name = [&](std::uint32_t claimed) { return chunk("INAM", claimed, {'a', 'b', 'c', 'd'}); };
-  const auto list = [&](const char* tag, std::vector<std::uint8_t> body) {
-    if (std::string(tag) == "LIST") body.insert(body.begin(), {'I', 'N', 'F', 'O'});
-    return chunk(tag, static_cast<std::uint32_t>(body.size()), body);
+  const auto list = [&](const char* t, std::vector<std::uint8_t> body) {
+    if (std::string(t) == "LIST") body.insert(body.begin(), {'I', 'N', 'F', 'O'});
+    return chunk(t, static_cast<std::uint32_t>(body.size()), body);
   };
+  // The file's chunks: fmt at 12 (24 bytes), data at 36.
+  const std::vector<std::uint8_t> fmt(plain.begin() + 12, plain.begin() + 36), data(plain.begin() + 36, plain.end());
+  ASSERT_EQ(std::string(fmt.begin(), fmt.begin() + 4), "fmt ");
+  ASSERT_EQ(std::string(data.begin(), data.begin() + 4), "data");
+  const auto riff = [&](std::vector<std::uint8_t> chunks) {
+    return join({tag("RIFF"), le(chunks.size() + 4, 4), tag("WAVE"), chunks});
+  };
+  const std::vector<std::uint8_t> samples(data.begin() + 8, data.end());
+  const auto rf64 = join({tag("RF64"), le(0xFFFFFFFF, 4), tag("WAVE"),
+                          chunk("ds64", 28, join({le(36 + 36 + samples.size(), 8), le(samples.size(), 8), le(frames, 8), le(0, 4)})),
+                          fmt, chunk("data", 0xFFFFFFFF, samples)});
+  auto cut = data;
+  const auto huge = le(0x7FFFFFFF, 4);
+  std::copy(huge.begin(), huge.end(), cut.begin() + 4);
+  const auto bad = list("LIST", name(0xFFFFFFFF));
+  auto cutAroundList = cut;
+  cutAroundList.insert(cutAroundList.begin() + 8, bad.begin(), bad.end());
   const struct {
     const char* what;
-    std::vector<std::uint8_t> inserted;
-    bool decodes;
+    std::vector<std::uint8_t> file;
+    std::size_t frames;
   } cases[] = {
-      {"a LIST whose name fits", list("LIST", name(4)), true},
-      {"a LIST whose name claims 4 GB", list("LIST", name(0xFFFFFFFF)), false},
-      {"a LIST whose second name runs past it", list("LIST", [&] { auto b = name(4), c = name(5); b.insert(b.end(), c.begin(), c.end()); return b; }()), false},
-      {"an INFO chunk whose name claims 4 GB", list("INFO", name(0xFFFFFFFF)), false},
+      {"a LIST whose name fits", riff(join({list("LIST", name(4)), fmt, data})), frames},
+      {"a LIST whose name claims 4 GB", riff(join({list("LIST", name(0xFFFFFFFF)), fmt, data})), frames},
+      {"a LIST whose second name runs past it", riff(join({list("LIST", join({name(4), name(5)})), fmt, data})), frames},
+      {"an INFO chunk whose name claims 4 GB", riff(join({list("INFO", name(0xFFFFFFFF)), fmt, data})), frames},
+      {"a LIST after the samples that claims 4 GB", riff(join({fmt, data, chunk("LIST", 0xFFFFFFFF, {'I', 'N', 'F', 'O'})})), frames},
+      {"a LIST after the samples cut inside its type", riff(join({fmt, data, {'L', 'I', 'S', 'T', 0xFF, 0xFF, 0xFF, 0xFF, 'I', 'N'}})), frames},
+      {"a data chunk cut short", riff(join({fmt, cut})), frames},
+      {"a data chunk cut short around a bad LIST", riff(join({fmt, cutAroundList})), frames + bad.size() / 2},
   };
   for (const auto& c : cases) {
-    std::vector<std::uint8_t> wav(plain.begin(), plain.begin() + 12);
-    wav.insert(wav.end(), c.inserted.begin(), c.inserted.end());
-    wav.insert(wav.end(), plain.begin() + 12, plain.end());
-    const auto riff = le32(static_cast<std::uint32_t>(wav.size() - 8));
-    std::copy(riff.begin(), riff.end(), wav.begin() + 4);
-    auto audio = NewAudio(wav);
-    if (!c.decodes) {
-      ASSERT_FALSE(audio.ok()) << c.what;
-      EXPECT_EQ(audio.error().message(), "wav: a sub-chunk runs past the end of its list") << c.what;
-      continue;
-    }
+    auto audio = NewAudio(c.file);
     ASSERT_TRUE(audio.ok()) << c.what << ": " << audio.error().message();
-    const auto samples = (*audio)->Samples();
-    ASSERT_TRUE(samples.ok()) << c.what;
-    EXPECT_EQ(samples->size(), (*(*NewAudio(plain))->Samples()).size()) << c.what;
+    const auto got = (*audio)->Samples();
+    ASSERT_TRUE(got.ok()) << c.what;
+    EXPECT_EQ(got->size(), c.frames) << c.what;
   }
-  // A data chunk that claims more than the file holds still decodes;
-  // libsndfile reads on past its header, so a bad list there is refused.
-  auto cut = plain;
-  const auto data = std::search(cut.begin(), cut.end(), std::begin("data"), std::end("data") - 1) - cut.begin();
-  ASSERT_LT(data + 8, static_cast<std::ptrdiff_t>(cut.size()));
-  const auto huge = le32(0x7FFFFFFF);
-  std::copy(huge.begin(), huge.end(), cut.begin() + data + 4);
-  ASSERT_TRUE(NewAudio(cut).ok());
-  const auto bad = list("LIST", name(0xFFFFFFFF));
-  cut.insert(cut.begin() + data + 8, bad.begin(), bad.end());
-  const auto refused = NewAudio(cut);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message(), "wav: a sub-chunk runs past the end of its list");
-  // A list at the end of the file that claims more than is left, whole or
-  // cut inside its type.
-  for (const std::size_t keep : {std::size_t{8}, std::size_t{10}, std::size_t{16}}) {
-    auto tail = plain;
-    auto open = chunk("LIST", 0xFFFFFFFF, {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M'});
-    open.resize(keep);
-    tail.insert(tail.end(), open.begin(), open.end());
-    const auto past = NewAudio(tail);
-    ASSERT_FALSE(past.ok()) << keep;
-    EXPECT_EQ(past.error().message(), "wav: a list runs past the end of the file") << keep;
-  }
+  // What is left is the file's format and samples, its sizes rewritten.
+  const auto kept = wav::AudioOnly(riff(join({list("LIST", name(0xFFFFFFFF)), fmt, data, chunk("JUNK", 2, {0, 0})})));
+  EXPECT_EQ(kept, plain);
+  // An RF64 file keeps its 64-bit sizes, the RIFF's rewritten there.
+  auto rf64List = rf64;
+  rf64List.insert(rf64List.begin() + 48, bad.begin(), bad.end());
+  EXPECT_EQ(wav::AudioOnly(rf64List), rf64);
+  // Other files pass as they are.
+  const std::vector<std::uint8_t> ogg = {'O', 'g', 'g', 'S', 1, 2, 3};
+  EXPECT_EQ(wav::AudioOnly(ogg), ogg);
 }
 
 TEST(Decoding, OggVorbisStereoDecodesWholeAndInterleaved) {

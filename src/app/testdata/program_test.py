@@ -6083,13 +6083,15 @@ BOMBS = [
     ("huge.wav", "tape/wav-claims-4g.wav", "Tape: "),
     ("list.wav", "tape/list-subchunk-wraps.wav", "Tape: "),
     ("cutlist.wav", "tape/list-inside-cut-data.wav", "Tape: "),
+    ("pastlist.wav", "tape/list-past-end-of-file.wav", "Tape: "),
+    ("info.wav", "tape/info-subchunks-hang.wav", "Tape: "),
 ]
 
 
 def hostile_files_run(exe, home):
     """A freeze snapshot of nested aliases, tapes whose headers claim 2^36
-    to 2^40 frames and tapes whose metadata lists overrun themselves (which
-    the sound library walked for minutes), each opened by -launch (a drop):
+    to 2^40 frames and tapes whose metadata lists overrun themselves or the
+    file (which the sound library walked for minutes or for ever), each opened by -launch (a drop):
     refused within a
     second, on the display, in under 100 MB more than an idle run at the
     same moment (once the slot answers a typed line), and the slot still

@@ -143,6 +143,25 @@ TEST_F(PlusFiles, MissingFilesAreNoSuccess) {
   EXPECT_NE(restore[1], "1") << "a host path outside the mounts is not read";
 }
 
+// A sound whose header claims more than memory holds is the command's
+// failure, told at once: an RF64 file whose 64-bit sizes claim 2^40 frames
+// and hold none.
+TEST_F(PlusFiles, SoundsThatClaimMoreThanTheyHoldAreNoSuccess) {
+  std::string f;
+  const auto put = [&f](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.push_back(static_cast<char>(v >> (i * 8)));
+  };
+  const std::uint64_t frames = std::uint64_t{1} << 40;
+  f += "RF64", put(0xFFFFFFFF, 4), f += "WAVE";
+  f += "ds64", put(28, 4), put(frames * 2 + 36, 8), put(frames * 2, 8), put(frames, 8), put(0, 4);
+  f += "fmt ", put(16, 4), put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
+  f += "data", put(0xFFFFFFFF, 4);
+  Put("huge.wav", f);
+  const Rows play = Typed("PRINT @audio.play{\"huge.wav\",0}");
+  ASSERT_EQ(play.size(), 3u) << ::testing::PrintToString(play);
+  EXPECT_EQ(play[1], "0");
+}
+
 // A provider that keeps the metadata it is given.
 struct MetaProvider : files::testing::FakeProvider {
   std::map<std::string, std::map<std::string, std::string>> meta;

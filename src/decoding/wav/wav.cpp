@@ -60,27 +60,51 @@ std::uint32_t Size32(const std::uint8_t* p, bool big) {
 
 }  // namespace
 
-Error CheckListChunks(std::span<const std::uint8_t> d) {
+std::vector<std::uint8_t> AudioOnly(std::span<const std::uint8_t> d) {
   const auto is = [&](std::size_t at, const char* tag) { return at + 4 <= d.size() && std::memcmp(&d[at], tag, 4) == 0; };
-  if (!(is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) || !is(8, "WAVE")) return Error();
-  const bool big = is(0, "RIFX");
+  if (!(is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) || !is(8, "WAVE")) return {d.begin(), d.end()};
+  const bool big = is(0, "RIFX"), rf64 = is(0, "RF64");
+  const auto put32 = [big](std::uint8_t* p, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[big ? 3 - k : k] = std::uint8_t(v >> (8 * k));
+  };
+  const auto get64 = [](const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
+    return v;
+  };
+  const auto put64 = [](std::uint8_t* p, std::uint64_t v) {
+    for (int k = 0; k < 8; ++k) p[k] = std::uint8_t(v >> (8 * k));
+  };
+  std::vector<std::uint8_t> out(d.begin(), d.begin() + 12);
+  std::size_t ds64 = 0;  // where the copy's ds64 body starts (its RIFF and data sizes), 0 for none
   for (std::size_t at = 12; at + 8 <= d.size();) {
-    const std::size_t size = Size32(&d[at + 4], big);
-    const std::size_t body = at + 8, end = std::min(d.size(), body + size);
-    if (is(at, "LIST") || is(at, "INFO")) {
-      if (body + size > d.size()) return Error("wav: a list runs past the end of the file");
-      // A LIST chunk starts with its list type; the sub-chunks follow.
-      for (std::size_t sub = body + (is(at, "LIST") ? 4 : 0); sub + 8 <= end;) {
-        const std::size_t n = Size32(&d[sub + 4], big);
-        if (n > end - sub - 8) return Error("wav: a sub-chunk runs past the end of its list");
-        sub += 8 + n + (n & 1);
-      }
+    std::uint64_t size = Size32(&d[at + 4], big);
+    const std::size_t body = at + 8, left = d.size() - body;
+    const bool data = is(at, "data");
+    // An RF64 data chunk's size is in the ds64 chunk.
+    const bool sized64 = data && rf64 && size == 0xFFFFFFFF && ds64 != 0;
+    if (sized64) size = get64(&out[ds64 + 8]);
+    if (!(data || is(at, "fmt ") || is(at, "fact") || (rf64 && is(at, "ds64")))) {
+      // libsndfile reads on past the header of a chunk that claims more
+      // than the file holds, as this walk does.
+      at = size > left ? body : body + size + (size & 1);
+      continue;
     }
-    // libsndfile reads on past the header of a chunk that claims more than
-    // the file holds (a data chunk cut short), as this walk does.
-    at = body + size > d.size() ? body : body + size + (size & 1);
+    size = std::min<std::uint64_t>(size, left);
+    const std::size_t head = out.size();
+    out.insert(out.end(), d.begin() + at, d.begin() + body + size + (size & 1 && size < left));
+    if (sized64)
+      put64(&out[ds64 + 8], size);
+    else
+      put32(&out[head + 4], std::uint32_t(size));
+    if (rf64 && is(at, "ds64") && size >= 16) ds64 = head + 8;
+    at = body + size + (size & 1);
   }
-  return Error();
+  if (ds64 != 0)
+    put64(&out[ds64], out.size() - 8);
+  else if (!rf64)
+    put32(&out[4], std::uint32_t(out.size() - 8));
+  return out;
 }
 
 std::chrono::duration<double> WaveBlob::Length() const {
@@ -98,9 +122,8 @@ Result<std::vector<float>> WaveBlob::Samples() const {
 
 Result<std::unique_ptr<WaveBlob>> New(std::span<const std::uint8_t> data) {
   if (data.size() > kMaxFileBytes) return Error("Audio file is too large");
-  if (auto err = CheckListChunks(data)) return err;
   auto b = std::make_unique<WaveBlob>();
-  b->data_.assign(data.begin(), data.end());
+  b->data_ = AudioOnly(data);
   Opened o;
   if (auto err = OpenMemory(b->data_, o)) return err;
   if (o.info.channels <= 0 || o.info.samplerate <= 0) return Error("wav: no audio data");

@@ -34,12 +34,14 @@ class WaveBlob {
 
 Result<std::unique_ptr<WaveBlob>> New(std::span<const std::uint8_t> data);
 
-// An error when a RIFF, RIFX or RF64 file's LIST or INFO chunk claims more
-// bytes than the file has left, or holds a sub-chunk that claims more than
-// the chunk has left. libsndfile's walk of such a chunk does not stop at its
-// end (its count wraps, or it reads on at the end of the file) and runs for
-// minutes or for ever, so every reader that opens a recording through it
-// asks this first. Files of other kinds pass.
-Error CheckListChunks(std::span<const std::uint8_t> data);
+// A RIFF, RIFX or RF64 WAVE file with only the chunks that carry its audio
+// (its format, fact, 64-bit sizes and samples), every size rewritten to
+// what the copy holds: a chunk cut short at the end of the file ends there.
+// Any other file comes back as it is. libsndfile walks the chunks it reads
+// without bounds of its own (a metadata list that claims more than the file
+// or than itself held it for minutes or for ever, and a cut data chunk made
+// it read the samples as chunks), so every reader that opens a recording
+// through it opens this copy.
+std::vector<std::uint8_t> AudioOnly(std::span<const std::uint8_t> data);
 
 }  // namespace ambrel::wav

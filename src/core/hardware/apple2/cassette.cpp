@@ -90,8 +90,8 @@ std::vector<float> CleanupWAVE(std::vector<float> s, bool normalise, bool flatte
 }
 
 Error Cassette::LoadWAVE(const std::vector<std::uint8_t>& wav, std::int64_t cpuSpeed) {
-  if (Error err = wav::CheckListChunks(wav)) return err;
-  MemReader reader{&wav};
+  const std::vector<std::uint8_t> audio = wav::AudioOnly(wav);
+  MemReader reader{&audio};
   SF_VIRTUAL_IO io{VLen, VSeek, VRead, VWrite, VTell};
   SF_INFO info{};
   SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &reader);

@@ -52,12 +52,18 @@ Error PlayAudio(const Display& ent, const std::string& path, const std::string& 
   if (std::memcmp(bytes.data(), "RIFF", 4) != 0 && std::memcmp(bytes.data(), "OggS", 4) != 0) {
     return Error("Unsupported audio type: unrecognized magic " + std::string(bytes.begin(), bytes.begin() + 4));
   }
-  if (Error err = wav::CheckListChunks(bytes)) return err;
+  const std::vector<std::uint8_t> audio = wav::AudioOnly(bytes);
   SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
-  MemFile mf{&bytes};
+  MemFile mf{&audio};
   SF_INFO info{};
   SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &mf);
   if (sf == nullptr) return Error(sf_strerror(nullptr));
+  // The header's frame count is the file's claim: a sound longer than a
+  // decoder plays is refused before its samples take memory.
+  if (info.frames > static_cast<sf_count_t>(std::max(info.samplerate, 0)) * wav::kMaxSeconds) {
+    sf_close(sf);
+    return Error("Audio file is too long");
+  }
   std::vector<float> all(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(std::max(info.channels, 1)));
   const sf_count_t frames = all.empty() ? 0 : sf_readf_float(sf, all.data(), info.frames);
   sf_close(sf);
