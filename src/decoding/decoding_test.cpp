@@ -100,7 +100,8 @@ TEST(Decoding, WavFromPythonAndSoxPlayTheirPitchAndLength) {
 // Metadata lists before or after the samples are left out, however they
 // claim more than they or the file hold (libsndfile's own walk of such a
 // list ran for minutes or never ended); a data chunk cut short plays what
-// the file holds.
+// the file holds, and one that ends the file without its pad byte plays
+// its samples, however they look.
 TEST(Decoding, WavMetadataIsLeftOutAndCutChunksEndAtTheFile) {
   const auto plain = Read("level_half.wav");
   ASSERT_GT(plain.size(), 44u);
@@ -142,6 +143,9 @@ TEST(Decoding, WavMetadataIsLeftOutAndCutChunksEndAtTheFile) {
   const auto bad = list("LIST", name(0xFFFFFFFF));
   auto cutAroundList = cut;
   cutAroundList.insert(cutAroundList.begin() + 8, bad.begin(), bad.end());
+  // Samples that read as lists, in an odd data chunk whose pad byte the
+  // file lacks (libsndfile seeks past the file's end there).
+  const std::string listy("dIST\0\0\0\0LIST\0\0\0\0LIST\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xF7\xFF\xFF\xFF" "Amt", 35);
   const struct {
     const char* what;
     std::vector<std::uint8_t> file;
@@ -155,6 +159,7 @@ TEST(Decoding, WavMetadataIsLeftOutAndCutChunksEndAtTheFile) {
       {"a LIST after the samples cut inside its type", riff(join({fmt, data, {'L', 'I', 'S', 'T', 0xFF, 0xFF, 0xFF, 0xFF, 'I', 'N'}})), frames},
       {"a data chunk cut short", riff(join({fmt, cut})), frames},
       {"a data chunk cut short around a bad LIST", riff(join({fmt, cutAroundList})), frames + bad.size() / 2},
+      {"an odd data chunk at the end, its samples like lists", riff(join({fmt, chunk("data", 35, {listy.begin(), listy.end()})})), 17},
   };
   for (const auto& c : cases) {
     auto audio = NewAudio(c.file);

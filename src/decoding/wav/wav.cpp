@@ -4,53 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace ambrel::wav {
 
 namespace {
-
-// libsndfile reads from our bytes through its virtual I/O.
-struct Memory {
-  const std::uint8_t* data;
-  sf_count_t size;
-  sf_count_t pos = 0;
-};
-
-sf_count_t Length(void* u) { return static_cast<Memory*>(u)->size; }
-sf_count_t Seek(sf_count_t off, int whence, void* u) {
-  auto* m = static_cast<Memory*>(u);
-  sf_count_t p = whence == SEEK_SET ? off : whence == SEEK_CUR ? m->pos + off : m->size + off;
-  if (p < 0 || p > m->size) return -1;
-  m->pos = p;
-  return p;
-}
-sf_count_t Read(void* ptr, sf_count_t n, void* u) {
-  auto* m = static_cast<Memory*>(u);
-  const sf_count_t k = std::min(n, m->size - m->pos);
-  if (k <= 0) return 0;
-  std::memcpy(ptr, m->data + m->pos, static_cast<size_t>(k));
-  m->pos += k;
-  return k;
-}
-sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
-sf_count_t Tell(void* u) { return static_cast<Memory*>(u)->pos; }
-
-struct Opened {
-  Memory mem;
-  SF_INFO info{};
-  SNDFILE* f = nullptr;
-  ~Opened() {
-    if (f) sf_close(f);
-  }
-};
-
-Error OpenMemory(const std::vector<std::uint8_t>& data, Opened& o) {
-  static SF_VIRTUAL_IO io = {Length, Seek, Read, Write, Tell};
-  o.mem = Memory{data.data(), static_cast<sf_count_t>(data.size())};
-  o.f = sf_open_virtual(&io, SFM_READ, &o.info, &o.mem);
-  if (o.f == nullptr) return Error(std::string("wav: ") + sf_strerror(nullptr));
-  return Error();
-}
 
 // A chunk's 32-bit size, in the file's byte order.
 std::uint32_t Size32(const std::uint8_t* p, bool big) {
@@ -107,16 +65,64 @@ std::vector<std::uint8_t> AudioOnly(std::span<const std::uint8_t> d) {
   return out;
 }
 
+// libsndfile reads the reader's bytes through its virtual I/O.
+struct ReaderIO {
+  static Reader& Of(void* u) { return *static_cast<Reader*>(u); }
+  static sf_count_t Length(void* u) { return static_cast<sf_count_t>(Of(u).bytes_.size()); }
+  static sf_count_t Seek(sf_count_t off, int whence, void* u) {
+    Reader& r = Of(u);
+    const sf_count_t size = Length(u);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r.pos_ : size;
+    // Past the end is allowed, as in a file (reads there give nothing);
+    // refusing it made libsndfile read a chunk's samples as chunks.
+    if (off < -base || off > std::numeric_limits<sf_count_t>::max() - base) return -1;
+    r.pos_ = base + off;
+    return r.pos_;
+  }
+  static sf_count_t Read(void* ptr, sf_count_t n, void* u) {
+    Reader& r = Of(u);
+    const sf_count_t size = Length(u);
+    if (r.pos_ >= size || n <= 0) return 0;
+    const sf_count_t k = std::min(n, size - r.pos_);
+    std::memcpy(ptr, r.bytes_.data() + r.pos_, static_cast<std::size_t>(k));
+    r.pos_ += k;
+    return k;
+  }
+  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+  static sf_count_t Tell(void* u) { return Of(u).pos_; }
+};
+
+Result<std::unique_ptr<Reader>> Reader::Open(std::span<const std::uint8_t> data) {
+  static SF_VIRTUAL_IO io = {ReaderIO::Length, ReaderIO::Seek, ReaderIO::Read, ReaderIO::Write, ReaderIO::Tell};
+  std::unique_ptr<Reader> r(new Reader);
+  r->bytes_ = AudioOnly(data);
+  SF_INFO info{};
+  r->f_ = sf_open_virtual(&io, SFM_READ, &info, r.get());
+  if (r->f_ == nullptr) return Error(sf_strerror(nullptr));
+  r->channels_ = info.channels;
+  r->rate_ = info.samplerate;
+  r->frames_ = info.frames;
+  return r;
+}
+
+Reader::~Reader() {
+  if (f_ != nullptr) sf_close(static_cast<SNDFILE*>(f_));
+}
+
+std::int64_t Reader::Read(float* out, std::int64_t frames) {
+  const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(f_), out, frames);
+  return got > 0 ? got : 0;
+}
+
 std::chrono::duration<double> WaveBlob::Length() const {
   return std::chrono::duration<double>(rate_ > 0 ? static_cast<double>(frames_) / rate_ : 0.0);
 }
 
 Result<std::vector<float>> WaveBlob::Samples() const {
-  Opened o;
-  if (auto err = OpenMemory(data_, o)) return err;
+  auto r = Reader::Open(data_);
+  if (!r) return Error("wav: " + r.error().message());
   std::vector<float> out(static_cast<size_t>(frames_ * channels_));
-  const sf_count_t got = sf_readf_float(o.f, out.data(), frames_);
-  out.resize(static_cast<size_t>(std::max<sf_count_t>(0, got) * channels_));
+  out.resize(static_cast<size_t>((*r)->Read(out.data(), frames_) * channels_));
   return out;
 }
 
@@ -124,14 +130,13 @@ Result<std::unique_ptr<WaveBlob>> New(std::span<const std::uint8_t> data) {
   if (data.size() > kMaxFileBytes) return Error("Audio file is too large");
   auto b = std::make_unique<WaveBlob>();
   b->data_ = AudioOnly(data);
-  Opened o;
-  if (auto err = OpenMemory(b->data_, o)) return err;
-  if (o.info.channels <= 0 || o.info.samplerate <= 0) return Error("wav: no audio data");
-  if (o.info.frames > static_cast<sf_count_t>(o.info.samplerate) * kMaxSeconds)
-    return Error("Audio file is too long");
-  b->channels_ = o.info.channels;
-  b->rate_ = o.info.samplerate;
-  b->frames_ = o.info.frames;
+  auto r = Reader::Open(b->data_);
+  if (!r) return Error("wav: " + r.error().message());
+  if ((*r)->Channels() <= 0 || (*r)->SampleRate() <= 0) return Error("wav: no audio data");
+  if ((*r)->Frames() > std::int64_t{(*r)->SampleRate()} * kMaxSeconds) return Error("Audio file is too long");
+  b->channels_ = (*r)->Channels();
+  b->rate_ = (*r)->SampleRate();
+  b->frames_ = (*r)->Frames();
   return b;
 }
 

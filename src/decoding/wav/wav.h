@@ -17,6 +17,35 @@ namespace ambrel::wav {
 inline constexpr std::size_t kMaxFileBytes = 64u << 20;
 inline constexpr int kMaxSeconds = 600;
 
+// A sound file open for reading through libsndfile, from a copy of its
+// bytes in memory (AudioOnly's, for a WAVE file). The copy reads as a file
+// does: a seek past its end is allowed and reads nothing there, as
+// libsndfile expects of a file it skips a chunk's padding in.
+class Reader {
+ public:
+  // The file's claims, as its header gives them; Error's text is
+  // libsndfile's.
+  static Result<std::unique_ptr<Reader>> Open(std::span<const std::uint8_t> data);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  int Channels() const { return channels_; }
+  int SampleRate() const { return rate_; }
+  std::int64_t Frames() const { return frames_; }
+  // Up to `frames` frames into `out` (room for frames × Channels() floats,
+  // interleaved): the frames read, 0 at the end.
+  std::int64_t Read(float* out, std::int64_t frames);
+
+ private:
+  Reader() = default;
+  std::vector<std::uint8_t> bytes_;
+  std::int64_t pos_ = 0;
+  void* f_ = nullptr;  // libsndfile's SNDFILE
+  int channels_ = 0, rate_ = 0;
+  std::int64_t frames_ = 0;
+  friend struct ReaderIO;
+};
+
 class WaveBlob {
  public:
   int Channels() const { return channels_; }

@@ -1,7 +1,5 @@
 #include "core/hardware/apple2/cassette.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,31 +14,6 @@ namespace {
 constexpr int kMaxTapeMinutes = 30;
 constexpr int kMaxTapeRate = 192000;
 constexpr std::size_t kMaxTapeSamples = std::size_t{kMaxTapeMinutes} * 60 * 48000;
-
-// libsndfile's virtual I/O over a byte buffer.
-struct MemReader {
-  const std::vector<std::uint8_t>* data;
-  sf_count_t pos = 0;
-};
-
-sf_count_t VLen(void* u) { return static_cast<sf_count_t>(static_cast<MemReader*>(u)->data->size()); }
-sf_count_t VSeek(sf_count_t off, int whence, void* u) {
-  auto* r = static_cast<MemReader*>(u);
-  const auto size = static_cast<sf_count_t>(r->data->size());
-  sf_count_t p = whence == SEEK_SET ? off : whence == SEEK_CUR ? r->pos + off : size + off;
-  r->pos = std::clamp<sf_count_t>(p, 0, size);
-  return r->pos;
-}
-sf_count_t VRead(void* ptr, sf_count_t count, void* u) {
-  auto* r = static_cast<MemReader*>(u);
-  const auto size = static_cast<sf_count_t>(r->data->size());
-  const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - r->pos));
-  if (n > 0) std::memcpy(ptr, r->data->data() + r->pos, static_cast<size_t>(n));
-  r->pos += n;
-  return n;
-}
-sf_count_t VWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t VTell(void* u) { return static_cast<MemReader*>(u)->pos; }
 
 }  // namespace
 
@@ -90,36 +63,29 @@ std::vector<float> CleanupWAVE(std::vector<float> s, bool normalise, bool flatte
 }
 
 Error Cassette::LoadWAVE(const std::vector<std::uint8_t>& wav, std::int64_t cpuSpeed) {
-  const std::vector<std::uint8_t> audio = wav::AudioOnly(wav);
-  MemReader reader{&audio};
-  SF_VIRTUAL_IO io{VLen, VSeek, VRead, VWrite, VTell};
-  SF_INFO info{};
-  SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &reader);
-  if (f == nullptr) return Error(std::string("WAV: ") + sf_strerror(nullptr));
-  struct Close {
-    SNDFILE* f;
-    ~Close() { sf_close(f); }
-  } close{f};
-  if (info.channels <= 0) return Error("WAV: the recording has no channels");
-  if (info.samplerate < 0 || info.samplerate > kMaxTapeRate) {
-    return Error(fmt::Sprintf("WAV: a tape cannot play %d samples a second", info.samplerate));
+  auto sound = wav::Reader::Open(wav);
+  if (!sound) return Error("WAV: " + sound.error().message());
+  wav::Reader& snd = **sound;
+  if (snd.Channels() <= 0) return Error("WAV: the recording has no channels");
+  if (snd.SampleRate() < 0 || snd.SampleRate() > kMaxTapeRate) {
+    return Error(fmt::Sprintf("WAV: a tape cannot play %d samples a second", snd.SampleRate()));
   }
   // The header's frame count is the file's own claim: the samples are read
   // a bounded chunk at a time until the data ends or the tape is too long.
-  const auto channels = static_cast<std::size_t>(info.channels);
+  const auto channels = static_cast<std::size_t>(snd.Channels());
   const std::size_t chunkFrames = std::max<std::size_t>(1, (std::size_t{1} << 18) / channels);
   std::vector<float> chunk(chunkFrames * channels);
   std::vector<float> mono;
   for (;;) {
-    const sf_count_t got = sf_readf_float(f, chunk.data(), static_cast<sf_count_t>(chunkFrames));
+    const std::int64_t got = snd.Read(chunk.data(), static_cast<std::int64_t>(chunkFrames));
     if (got <= 0) break;
     if (mono.size() + static_cast<std::size_t>(got) > kMaxTapeSamples) {
       return Error(fmt::Sprintf("WAV: the recording is longer than a tape plays (%d minutes)", kMaxTapeMinutes));
     }
-    for (sf_count_t i = 0; i < got; ++i) mono.push_back(chunk[static_cast<std::size_t>(i) * channels]);
+    for (std::int64_t i = 0; i < got; ++i) mono.push_back(chunk[static_cast<std::size_t>(i) * channels]);
   }
   if (mono.empty()) return Error("WAV: the recording holds no samples");
-  const int rate = info.samplerate == 0 ? 48000 : info.samplerate;
+  const int rate = snd.SampleRate() == 0 ? 48000 : snd.SampleRate();
   Samples = CleanupWAVE(std::move(mono), true, true, rate, 1.0f, 0.05);
   Position = 0;
   StartPoints = FindSilenceIndexes();
