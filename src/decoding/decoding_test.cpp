@@ -101,7 +101,7 @@ TEST(Decoding, WavFromPythonAndSoxPlayTheirPitchAndLength) {
 // claim more than they or the file hold (libsndfile's own walk of such a
 // list ran for minutes or never ended); a data chunk cut short plays what
 // the file holds, and one that ends the file without its pad byte plays
-// its samples, however they look.
+// its samples, however they look (the copy gets the pad byte).
 TEST(Decoding, WavMetadataIsLeftOutAndCutChunksEndAtTheFile) {
   const auto plain = Read("level_half.wav");
   ASSERT_GT(plain.size(), 44u);
@@ -175,6 +175,12 @@ TEST(Decoding, WavMetadataIsLeftOutAndCutChunksEndAtTheFile) {
   auto rf64List = rf64;
   rf64List.insert(rf64List.begin() + 48, bad.begin(), bad.end());
   EXPECT_EQ(wav::AudioOnly(rf64List), rf64);
+  // Its data size, which libsndfile takes from the ds64 chunk, is what the
+  // file holds (one past the file made it read the samples as chunks).
+  auto rf64Past = rf64;
+  const auto past = le(0xFFFF020000000000, 8);
+  std::copy(past.begin(), past.end(), rf64Past.begin() + 28);
+  EXPECT_EQ(wav::AudioOnly(rf64Past), rf64);
   // Other files pass as they are.
   const std::vector<std::uint8_t> ogg = {'O', 'g', 'g', 'S', 1, 2, 3};
   EXPECT_EQ(wav::AudioOnly(ogg), ogg);

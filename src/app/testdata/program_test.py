@@ -6085,6 +6085,7 @@ BOMBS = [
     ("cutlist.wav", "tape/list-inside-cut-data.wav", "Tape: "),
     ("pastlist.wav", "tape/list-past-end-of-file.wav", "Tape: "),
     ("info.wav", "tape/info-subchunks-hang.wav", "Tape: "),
+    ("rf64past.wav", "tape/rf64-data-size-past-the-file.wav", "Tape: "),
 ]
 
 

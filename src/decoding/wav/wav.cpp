@@ -35,26 +35,35 @@ std::vector<std::uint8_t> AudioOnly(std::span<const std::uint8_t> d) {
   };
   std::vector<std::uint8_t> out(d.begin(), d.begin() + 12);
   std::size_t ds64 = 0;  // where the copy's ds64 body starts (its RIFF and data sizes), 0 for none
+  unsigned seen = 0;  // the kinds of chunk kept (bits: data, fmt, fact, ds64)
   for (std::size_t at = 12; at + 8 <= d.size();) {
     std::uint64_t size = Size32(&d[at + 4], big);
     const std::size_t body = at + 8, left = d.size() - body;
     const bool data = is(at, "data");
-    // An RF64 data chunk's size is in the ds64 chunk.
-    const bool sized64 = data && rf64 && size == 0xFFFFFFFF && ds64 != 0;
-    if (sized64) size = get64(&out[ds64 + 8]);
-    if (!(data || is(at, "fmt ") || is(at, "fact") || (rf64 && is(at, "ds64")))) {
+    // An RF64 file's data chunk has its size in the ds64 chunk, which
+    // libsndfile takes whatever the chunk's own says.
+    const bool sized64 = data && rf64 && ds64 != 0 && !(seen & 1u);
+    const bool own32 = !(sized64 && size == 0xFFFFFFFF);
+    if (!own32) size = get64(&out[ds64 + 8]);
+    // The first chunk of each kind: libsndfile reads on inside a second
+    // one, as inside any chunk it refuses.
+    int kind = data ? 0 : is(at, "fmt ") ? 1 : is(at, "fact") ? 2 : rf64 && is(at, "ds64") ? 3 : -1;
+    if (kind < 0 || (seen & (1u << kind))) {
       // libsndfile reads on past the header of a chunk that claims more
       // than the file holds, as this walk does.
       at = size > left ? body : body + size + (size & 1);
       continue;
     }
+    seen |= 1u << kind;
     size = std::min<std::uint64_t>(size, left);
     const std::size_t head = out.size();
-    out.insert(out.end(), d.begin() + at, d.begin() + body + size + (size & 1 && size < left));
-    if (sized64)
-      put64(&out[ds64 + 8], size);
-    else
-      put32(&out[head + 4], std::uint32_t(size));
+    out.insert(out.end(), d.begin() + at, d.begin() + body + size);
+    // An odd chunk is padded to an even length, in the copy too: libsndfile
+    // seeks past the pad byte, and at a place past the end of the bytes it
+    // read its next chunk from what was there before (which held it too).
+    if (size & 1) out.push_back(size < left ? d[body + size] : 0);
+    if (own32) put32(&out[head + 4], std::uint32_t(size));
+    if (sized64) put64(&out[ds64 + 8], size);
     if (rf64 && is(at, "ds64") && size >= 16) ds64 = head + 8;
     at = body + size + (size & 1);
   }
