@@ -174,6 +174,27 @@ TEST(ZXSpectrumTiming, FrameWrapsAndRaisesTheInterrupt) {
   bus::SetCallback(nullptr);
 }
 
+// A program that runs into memory of nothing but DD and FD prefixes (a
+// hostile snapshot's, say) keeps the machine going: frames pass, each
+// prefix a NOP, and the frame interrupt is never taken between a prefix and
+// its opcode, as on the real processor. The slot's loop used to never get
+// its processor back.
+TEST(ZXSpectrumTiming, AMemoryOfPrefixesRunsFramesWithoutInterrupts) {
+  Rig r;
+  r.RunFrames(150);  // to the prompt, interrupts on
+  for (int a = 0x8000; a < 0x10000; ++a) r.zx->Poke(std::uint16_t(a), (a & 3) ? 0xDD : 0xFD);
+  r.core->p.pc = 0x8000;
+  const std::uint16_t sp = r.core->p.sp;
+  // The 32 KiB of prefixes last almost two frames: the slot's loop runs
+  // through the next frame's start in them, slice by slice.
+  const std::int64_t frames = r.zx->Frames;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (r.zx->Frames == frames && std::chrono::steady_clock::now() < deadline) r.core->ExecuteSliced();
+  EXPECT_EQ(r.zx->Frames, frames + 1);
+  EXPECT_GE(r.core->p.pc, 0x8000) << "still in the prefixes";
+  EXPECT_EQ(r.core->p.sp, sp) << "no interrupt pushed a return address";
+}
+
 // The slot's loop runs the processor in runs; they stop where one
 // instruction after another would, frame interrupts and all: a machine run
 // in slices and one run an instruction at a time from the same start agree

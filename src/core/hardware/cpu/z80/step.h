@@ -53,7 +53,13 @@ struct OpTable {
   template <int X, int N>
   static void Fixed(Z80& z) {
     if constexpr (N == 0xDD || N == 0xFD) {
-      return kOps<N == 0xDD ? 1 : 2>[E::FetchOpcode(z)](z);
+      constexpr int kX = N == 0xDD ? 1 : 2;
+      // A prefix after a prefix: the one before was a NOP, an instruction
+      // of its own, and its end is where a run may end (see
+      // Z80::PendingPrefix), with this prefix waiting for its opcode.
+      if constexpr (X != 0)
+        if (z.tstates >= z.stopAt_) [[unlikely]] return PrefixWork(z, kX);
+      return kOps<kX>[E::FetchOpcode(z)](z);
     } else if constexpr (N == 0xED) {
       return kED[E::FetchOpcode(z)](z);
     } else if constexpr (N == 0xCB && X == 0) {
@@ -96,10 +102,32 @@ struct OpTable {
     z.stopAt_ = E::StopAt(z, z.stretchEnd_);
     return Next(z);
   }
+  // A run's end between two prefixes: as AfterWork, with the prefix `x`
+  // left waiting when the run ends there.
+  [[gnu::noinline]] static void PrefixWork(Z80& z, int x) {
+    z.pending_ = std::uint8_t(x);
+    E::AfterInstruction(z);
+    if (z.runEnded_ || z.tstates >= z.stretchEnd_) return;
+    z.stopAt_ = E::StopAt(z, z.stretchEnd_);
+    return Prefixed(z);
+  }
+  // The opcode after the waiting prefix, and the jump to its function.
+  static void Prefixed(Z80& z) {
+    const int x = z.pending_;
+    z.pending_ = 0;
+    if (x == 1) return kOps<1>[E::FetchOpcode(z)](z);
+    return kOps<2>[E::FetchOpcode(z)](z);
+  }
   // The next instruction's start: the fetch and the jump to its function.
   [[gnu::always_inline]] static void Next(Z80& z) {
     z.BeginInstruction();
     return kOps<0>[E::FetchOpcode(z)](z);
+  }
+  // A step's or run's start: the next instruction's, or the opcode of a
+  // prefix left waiting.
+  [[gnu::always_inline]] static void Start(Z80& z) {
+    if (z.pending_ != 0) [[unlikely]] return Prefixed(z);
+    return Next(z);
   }
   template <int X, std::size_t... N>
   static constexpr std::array<Fn, 256> Make(std::index_sequence<N...>) {
@@ -144,7 +172,7 @@ template <class M, class P>
   // The one instruction (it takes at least a T-state), no run after it.
   runEnded_ = false;
   stretchEnd_ = stopAt_ = tstates + 1;
-  OpTable<M, P>::Next(*this);
+  OpTable<M, P>::Start(*this);
 }
 
 template <class M, class P>
@@ -167,7 +195,7 @@ void Z80::RunOn(std::int64_t t, const std::atomic<bool>& a, const std::atomic<bo
     runEnded_ = false;
     stretchEnd_ = start + (t < kStretch ? t : kStretch);
     stopAt_ = Exec<M, P>::StopAt(*this, stretchEnd_);
-    OpTable<M, P>::Next(*this);
+    OpTable<M, P>::Start(*this);
     t -= tstates - start;
     if (t <= 0 || runEnded_ || a.load(std::memory_order_relaxed) ||
         b.load(std::memory_order_relaxed))

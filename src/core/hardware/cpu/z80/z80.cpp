@@ -21,7 +21,7 @@ void Z80::RunVirtual(Z80& z, std::int64_t t, const std::atomic<bool>& a,
 }
 
 bool Z80::Interrupt(std::uint8_t bus) {
-  if (!iff1 || trail.ei_delay) return false;
+  if (!iff1 || trail.ei_delay || pending_ != 0) return false;
   halted = false;
   if (trail.p_ld_air) f &= std::uint8_t(~kFlagPV);  // LD A,I/R interrupted reads P/V as 0
   trail.p_ld_air = false;
@@ -43,6 +43,7 @@ bool Z80::Interrupt(std::uint8_t bus) {
 
 void Z80::NMI() {
   halted = false;
+  pending_ = 0;
   trail.p_ld_air = false;
   iff1 = false;
   IncR();

@@ -116,10 +116,12 @@ class Z80 {
     runEnded_ = true;
     stopAt_ = std::numeric_limits<std::int64_t>::min();
   }
-  // The maskable interrupt: nothing while IFF1 is clear or in the
-  // instruction after EI; returns whether it was taken.
+  // The maskable interrupt: nothing while IFF1 is clear, in the
+  // instruction after EI, or between a DD or FD prefix and its opcode;
+  // returns whether it was taken.
   bool Interrupt(std::uint8_t bus = 0xFF);
-  // The non-maskable interrupt: to 0x0066, IFF1 cleared, IFF2 kept.
+  // The non-maskable interrupt: to 0x0066, IFF1 cleared, IFF2 kept (a
+  // prefix fetched for the next opcode is dropped, as a NOP).
   void NMI();
 
   // Pairs.
@@ -143,6 +145,13 @@ class Z80 {
   void SetBC_(std::uint16_t v) { b_ = std::uint8_t(v >> 8), c_ = std::uint8_t(v); }
   void SetDE_(std::uint16_t v) { d_ = std::uint8_t(v >> 8), e_ = std::uint8_t(v); }
   void SetHL_(std::uint16_t v) { h_ = std::uint8_t(v >> 8), l_ = std::uint8_t(v); }
+  // The DD (1) or FD (2) prefix fetched for the opcode the next Step or
+  // Run fetches, else 0. A run of prefixes (each after the first makes the
+  // one before it a NOP) is the one place a run or step can end between a
+  // prefix and its opcode: a memory of nothing but prefixes would hold the
+  // processor in one instruction for ever, and a real one goes on with
+  // every prefix a NOP of four T-states that takes no interrupt.
+  int PendingPrefix() const { return pending_; }
   // R: its low seven bits count opcode fetches, bit 7 is kept apart (the
   // count is a byte of its own whose bit 7 means nothing, so that a fetch
   // counts it with one increment).
@@ -210,6 +219,7 @@ class Z80 {
   // and whether EndRun ended it.
   std::int64_t stretchEnd_ = 0, stopAt_ = 0;
   bool runEnded_ = false;
+  std::uint8_t pending_ = 0;  // see PendingPrefix()
   std::uint8_t rcount_ = 0, r7_ = 0;  // R (see R())
   MemoryAccessor* mem_;
   PortAccessor* io_;

@@ -229,6 +229,61 @@ TEST(Z80Core, RunEndsAfterTheInstructionDuringWhichAnAccessorEndsIt) {
   EXPECT_EQ(r.z.a, 9) << "the next run goes on";
   EXPECT_EQ(r.z.pc, 7);
 }
+// A run of DD and FD prefixes: each one before the last is a NOP of four
+// T-states, so a memory of nothing but prefixes runs (a run ends, a step
+// ends) where it used to hold the processor in one instruction for ever;
+// a run or step that ends between a prefix and its opcode leaves the
+// prefix waiting, refuses the maskable interrupt there, and the next one
+// goes on with the prefixed instruction as if it had not stopped.
+TEST(Z80Core, PrefixRunsEndAndGoOnAsOneInstruction) {
+  const std::atomic<bool> off{false};
+  Rig prefixes;
+  for (int a = 0; a < 0x10000; ++a) prefixes.m->ram[a] = (a & 1) ? 0xFD : 0xDD;
+  prefixes.z.Run(1000, off, off);
+  EXPECT_GE(prefixes.z.tstates, 1000);
+  EXPECT_LT(prefixes.z.tstates, 1008);
+  EXPECT_EQ(prefixes.z.tstates % 4, 0);
+  EXPECT_NE(prefixes.z.PendingPrefix(), 0);
+  prefixes.z.Step();
+  EXPECT_LT(prefixes.z.tstates, 1016) << "a step ends too";
+
+  // DD FD DD 21 34 12: LD IX,1234h after two NOPs, 8 + 14 T-states; HALT.
+  const std::initializer_list<std::uint8_t> program = {0xDD, 0xFD, 0xDD, 0x21, 0x34, 0x12, 0x76};
+  Rig run, stepped;
+  run.Load(0, program);
+  stepped.Load(0, program);
+  run.z.Run(100, off, off);
+  int steps = 0;
+  stepped.z.iff1 = true;
+  while (stepped.z.pc < 6 && steps < 10) {
+    stepped.z.Step();
+    ++steps;
+    if (stepped.z.PendingPrefix() != 0) {
+      EXPECT_FALSE(stepped.z.Interrupt()) << "no interrupt between a prefix and its opcode";
+    }
+  }
+  EXPECT_GT(steps, 1) << "the steps end between the prefixes";
+  EXPECT_TRUE(run.z.halted);
+  for (Rig* r : {&run, &stepped}) {
+    EXPECT_EQ(r->z.IX(), 0x1234);
+    EXPECT_EQ(r->z.IY(), 0);
+    EXPECT_EQ(r->z.PendingPrefix(), 0);
+  }
+  EXPECT_EQ(stepped.z.R(), 4) << "four opcode fetches";
+  EXPECT_EQ(stepped.z.tstates, 22);
+  EXPECT_EQ(run.z.tstates, 26) << "and the HALT's";
+
+  // An NMI between the prefixes drops the waiting one.
+  Rig nmi;
+  nmi.Load(0, program);
+  nmi.z.sp = 0x8000;
+  nmi.z.Step();
+  ASSERT_NE(nmi.z.PendingPrefix(), 0);
+  nmi.z.NMI();
+  EXPECT_EQ(nmi.z.PendingPrefix(), 0);
+  EXPECT_EQ(nmi.z.pc, 0x0066);
+}
+
 struct Bytes : ByteReader {
   std::uint8_t b[16] = {};
   std::uint8_t ReadByte(std::uint16_t a) override { return b[a & 15]; }
