@@ -177,8 +177,9 @@ TEST(ZXSpectrumTiming, FrameWrapsAndRaisesTheInterrupt) {
 // A program that runs into memory of nothing but DD and FD prefixes (a
 // hostile snapshot's, say) keeps the machine going: frames pass, each
 // prefix a NOP, and the frame interrupt is never taken between a prefix and
-// its opcode, as on the real processor. The slot's loop used to never get
-// its processor back.
+// its opcode, as on the real processor. The frame's events used to wait
+// for the prefixes to end in the ROM (a Z80 with RAM everywhere, as the
+// SoftCard's, never got out).
 TEST(ZXSpectrumTiming, AMemoryOfPrefixesRunsFramesWithoutInterrupts) {
   Rig r;
   r.RunFrames(150);  // to the prompt, interrupts on
