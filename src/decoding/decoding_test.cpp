@@ -171,16 +171,19 @@ TEST(Decoding, WavMetadataIsLeftOutAndCutChunksEndAtTheFile) {
   // What is left is the file's format and samples, its sizes rewritten.
   const auto kept = wav::AudioOnly(riff(join({list("LIST", name(0xFFFFFFFF)), fmt, data, chunk("JUNK", 2, {0, 0})})));
   EXPECT_EQ(kept, plain);
-  // An RF64 file keeps its 64-bit sizes, the RIFF's rewritten there.
+  // An RF64 file becomes the RIFF one it holds, its data size the ds64
+  // chunk's, cut to what the file holds (libsndfile took one past the file
+  // and read the samples as chunks, and read past a short ds64 chunk).
   auto rf64List = rf64;
   rf64List.insert(rf64List.begin() + 48, bad.begin(), bad.end());
-  EXPECT_EQ(wav::AudioOnly(rf64List), rf64);
-  // Its data size, which libsndfile takes from the ds64 chunk, is what the
-  // file holds (one past the file made it read the samples as chunks).
   auto rf64Past = rf64;
   const auto past = le(0xFFFF020000000000, 8);
   std::copy(past.begin(), past.end(), rf64Past.begin() + 28);
-  EXPECT_EQ(wav::AudioOnly(rf64Past), rf64);
+  for (const auto& f : {rf64, rf64List, rf64Past}) EXPECT_EQ(wav::AudioOnly(f), plain);
+  auto rf64Short = rf64;
+  rf64Short[16] = 0;  // a ds64 chunk of no bytes: the data's own size (4 GB) cut to the file
+  rf64Short.erase(rf64Short.begin() + 20, rf64Short.begin() + 48);
+  EXPECT_EQ(wav::AudioOnly(rf64Short), plain);
   // Other files pass as they are.
   const std::vector<std::uint8_t> ogg = {'O', 'g', 'g', 'S', 1, 2, 3};
   EXPECT_EQ(wav::AudioOnly(ogg), ogg);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace ambrel::wav {
 
@@ -25,29 +26,26 @@ std::vector<std::uint8_t> AudioOnly(std::span<const std::uint8_t> d) {
   const auto put32 = [big](std::uint8_t* p, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) p[big ? 3 - k : k] = std::uint8_t(v >> (8 * k));
   };
-  const auto get64 = [](const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
-    return v;
-  };
-  const auto put64 = [](std::uint8_t* p, std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) p[k] = std::uint8_t(v >> (8 * k));
-  };
+  // An RF64 file becomes a RIFF one: what it holds in memory fits 32-bit
+  // sizes, and libsndfile then never reads a ds64 chunk (it read past a
+  // short one, and took a data size from it that ran past the file).
   std::vector<std::uint8_t> out(d.begin(), d.begin() + 12);
-  std::size_t ds64 = 0;  // where the copy's ds64 body starts (its RIFF and data sizes), 0 for none
-  unsigned seen = 0;  // the kinds of chunk kept (bits: data, fmt, fact, ds64)
+  if (rf64) std::memcpy(out.data(), "RIFF", 4);
+  std::optional<std::uint64_t> size64;  // the data size an RF64 file's ds64 chunk gives
+  unsigned seen = 0;  // the kinds of chunk kept (bits: data, fmt, fact)
   for (std::size_t at = 12; at + 8 <= d.size();) {
     std::uint64_t size = Size32(&d[at + 4], big);
     const std::size_t body = at + 8, left = d.size() - body;
+    if (rf64 && is(at, "ds64") && !size64 && size >= 16 && left >= 16) {
+      std::uint64_t v = 0;
+      for (int k = 15; k >= 8; --k) v = v << 8 | d[body + std::size_t(k)];
+      size64 = v;
+    }
     const bool data = is(at, "data");
-    // An RF64 file's data chunk has its size in the ds64 chunk, which
-    // libsndfile takes whatever the chunk's own says.
-    const bool sized64 = data && rf64 && ds64 != 0 && !(seen & 1u);
-    const bool own32 = !(sized64 && size == 0xFFFFFFFF);
-    if (!own32) size = get64(&out[ds64 + 8]);
+    if (data && rf64 && size == 0xFFFFFFFF && size64) size = *size64;
     // The first chunk of each kind: libsndfile reads on inside a second
     // one, as inside any chunk it refuses.
-    int kind = data ? 0 : is(at, "fmt ") ? 1 : is(at, "fact") ? 2 : rf64 && is(at, "ds64") ? 3 : -1;
+    const int kind = data ? 0 : is(at, "fmt ") ? 1 : is(at, "fact") ? 2 : -1;
     if (kind < 0 || (seen & (1u << kind))) {
       // libsndfile reads on past the header of a chunk that claims more
       // than the file holds, as this walk does.
@@ -55,22 +53,17 @@ std::vector<std::uint8_t> AudioOnly(std::span<const std::uint8_t> d) {
       continue;
     }
     seen |= 1u << kind;
-    size = std::min<std::uint64_t>(size, left);
+    size = std::min<std::uint64_t>({size, left, 0xFFFFFFFE});
     const std::size_t head = out.size();
     out.insert(out.end(), d.begin() + at, d.begin() + body + size);
     // An odd chunk is padded to an even length, in the copy too: libsndfile
     // seeks past the pad byte, and at a place past the end of the bytes it
     // read its next chunk from what was there before (which held it too).
     if (size & 1) out.push_back(size < left ? d[body + size] : 0);
-    if (own32) put32(&out[head + 4], std::uint32_t(size));
-    if (sized64) put64(&out[ds64 + 8], size);
-    if (rf64 && is(at, "ds64") && size >= 16) ds64 = head + 8;
+    put32(&out[head + 4], std::uint32_t(size));
     at = body + size + (size & 1);
   }
-  if (ds64 != 0)
-    put64(&out[ds64], out.size() - 8);
-  else if (!rf64)
-    put32(&out[4], std::uint32_t(out.size() - 8));
+  put32(&out[4], std::uint32_t(std::min<std::size_t>(out.size() - 8, 0xFFFFFFFF)));
   return out;
 }
 

@@ -64,12 +64,13 @@ class WaveBlob {
 Result<std::unique_ptr<WaveBlob>> New(std::span<const std::uint8_t> data);
 
 // A RIFF, RIFX or RF64 WAVE file with only the chunks that carry its audio
-// (its format, fact, 64-bit sizes and samples), every size rewritten to
-// what the copy holds: a chunk cut short at the end of the file ends there.
-// Any other file comes back as it is. libsndfile walks the chunks it reads
-// without bounds of its own (a metadata list that claims more than the file
-// or than itself held it for minutes or for ever, and a cut data chunk made
-// it read the samples as chunks), so every reader that opens a recording
+// (its first format, fact and data chunk), every size rewritten to what the
+// copy holds: a chunk cut short at the end of the file ends there, an odd
+// one is padded, and an RF64 file becomes a RIFF one. Any other file comes
+// back as it is. libsndfile walks the chunks it reads without bounds of its
+// own (a metadata list that claims more than the file or than itself held
+// it for minutes or for ever, and it read on into a data chunk's samples or
+// a second format chunk as chunks), so every reader that opens a recording
 // through it opens this copy.
 std::vector<std::uint8_t> AudioOnly(std::span<const std::uint8_t> data);
 
