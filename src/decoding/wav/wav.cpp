@@ -131,7 +131,7 @@ Result<std::vector<float>> WaveBlob::Samples() const {
 Result<std::unique_ptr<WaveBlob>> New(std::span<const std::uint8_t> data) {
   if (data.size() > kMaxFileBytes) return Error("Audio file is too large");
   auto b = std::make_unique<WaveBlob>();
-  b->data_ = AudioOnly(data);
+  b->data_.assign(data.begin(), data.end());
   auto r = Reader::Open(b->data_);
   if (!r) return Error("wav: " + r.error().message());
   if ((*r)->Channels() <= 0 || (*r)->SampleRate() <= 0) return Error("wav: no audio data");
