@@ -97,19 +97,23 @@ struct OpTable {
     return Next(z);
   }
   [[gnu::noinline]] static void AfterWork(Z80& z) {
-    E::AfterInstruction(z);
-    if (z.runEnded_ || z.tstates >= z.stretchEnd_) return;
-    z.stopAt_ = E::StopAt(z, z.stretchEnd_);
+    if (!GoesOn(z)) return;
     return Next(z);
   }
   // A run's end between two prefixes: as AfterWork, with the prefix `x`
   // left waiting when the run ends there.
   [[gnu::noinline]] static void PrefixWork(Z80& z, int x) {
     z.pending_ = std::uint8_t(x);
-    E::AfterInstruction(z);
-    if (z.runEnded_ || z.tstates >= z.stretchEnd_) return;
-    z.stopAt_ = E::StopAt(z, z.stretchEnd_);
+    if (!GoesOn(z)) return;
     return Prefixed(z);
+  }
+  // The machine's work after an instruction, and whether the run goes on
+  // (then with the T-state at which the next instruction's end looks out).
+  [[gnu::always_inline]] static bool GoesOn(Z80& z) {
+    E::AfterInstruction(z);
+    if (z.runEnded_ || z.tstates >= z.stretchEnd_) return false;
+    z.stopAt_ = E::StopAt(z, z.stretchEnd_);
+    return true;
   }
   // The opcode after the waiting prefix, and the jump to its function.
   static void Prefixed(Z80& z) {
