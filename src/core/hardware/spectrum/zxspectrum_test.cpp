@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -186,11 +187,17 @@ TEST(ZXSpectrumTiming, AMemoryOfPrefixesRunsFramesWithoutInterrupts) {
   for (int a = 0x8000; a < 0x10000; ++a) r.zx->Poke(std::uint16_t(a), (a & 3) ? 0xDD : 0xFD);
   r.core->p.pc = 0x8000;
   const std::uint16_t sp = r.core->p.sp;
-  // The 32 KiB of prefixes last almost two frames: the slot's loop runs
-  // through the next frame's start in them, slice by slice.
+  // The 32 KiB of prefixes last almost two frames: runs of a millisecond,
+  // as the slot's loop makes at real speed, go through the next frame's
+  // start in them, each offering the interrupt at its end. (The loop's own
+  // slices may be longer than the prefixes: a slice after a fast one
+  // catches up.)
+  const std::atomic<bool> off{false};
   const std::int64_t frames = r.zx->Frames;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (r.zx->Frames == frames && std::chrono::steady_clock::now() < deadline) r.core->ExecuteSliced();
+  for (int k = 0; k < 100 && r.zx->Frames == frames; ++k) {
+    r.core->p.Run(3'500, off, off);
+    EXPECT_FALSE(r.core->p.Interrupt()) << "run " << k;
+  }
   EXPECT_EQ(r.zx->Frames, frames + 1);
   EXPECT_GE(r.core->p.pc, 0x8000) << "still in the prefixes";
   EXPECT_EQ(r.core->p.sp, sp) << "no interrupt pushed a return address";
