@@ -94,22 +94,31 @@ void ConsoleCall(std::string& out, const std::uint8_t* ram, std::uint8_t c, std:
 class FlatBus final : public z80::MemoryAccessor, public z80::PortAccessor {
  public:
   std::uint8_t ram[65536] = {};
-  void ContendRead(z80::Z80& z, std::uint16_t, int t) { z.tstates += t; }
-  void ContendReadNoMreq(z80::Z80& z, std::uint16_t, int t) { z.tstates += t; }
-  void ContendReadNoMreq_loop(z80::Z80& z, std::uint16_t, int t, int n) { z.tstates += t * n; }
-  void ContendWriteNoMreq(z80::Z80& z, std::uint16_t, int t) { z.tstates += t; }
-  void ContendWriteNoMreq_loop(z80::Z80& z, std::uint16_t, int t, int n) { z.tstates += t * n; }
-  std::uint8_t ReadByte(z80::Z80& z, std::uint16_t a) {
+  template <class Z>
+  void ContendRead(Z& z, std::uint16_t, int t) { z.tstates += t; }
+  template <class Z>
+  void ContendReadNoMreq(Z& z, std::uint16_t, int t) { z.tstates += t; }
+  template <class Z>
+  void ContendReadNoMreq_loop(Z& z, std::uint16_t, int t, int n) { z.tstates += t * n; }
+  template <class Z>
+  void ContendWriteNoMreq(Z& z, std::uint16_t, int t) { z.tstates += t; }
+  template <class Z>
+  void ContendWriteNoMreq_loop(Z& z, std::uint16_t, int t, int n) { z.tstates += t * n; }
+  template <class Z>
+  std::uint8_t ReadByte(Z& z, std::uint16_t a) {
     z.tstates += 3;
     return ram[a];
   }
   std::uint8_t ReadByteInternal(std::uint16_t a) override { return ram[a]; }
-  void WriteByte(z80::Z80& z, std::uint16_t a, std::uint8_t v) {
+  template <class Z>
+  void WriteByte(Z& z, std::uint16_t a, std::uint8_t v) {
     z.tstates += 3;
     ram[a] = v;
   }
-  void ContendPortPreio(z80::Z80& z, std::uint16_t) { z.tstates += 1; }
-  void ContendPortPostio(z80::Z80& z, std::uint16_t) { z.tstates += 3; }
+  template <class Z>
+  void ContendPortPreio(Z& z, std::uint16_t) { z.tstates += 1; }
+  template <class Z>
+  void ContendPortPostio(Z& z, std::uint16_t) { z.tstates += 3; }
   std::uint8_t ReadPort(std::uint16_t) override { return 0xFF; }
   void WritePort(std::uint16_t, std::uint8_t) override {}
   // The virtual forms (the processor's own calls outside an instruction).
@@ -129,7 +138,8 @@ class FlatBus final : public z80::MemoryAccessor, public z80::PortAccessor {
   void AfterInstruction(z80::Z80& z) {
     if (AfterInstructionDue(z)) [[unlikely]] ConsoleCall(*console, ram, z.c, z.e, z.DE());
   }
-  bool AfterInstructionDue(const z80::Z80& z) const { return z.pc == 5; }
+  template <class Z>
+  bool AfterInstructionDue(const Z& z) const { return z.pc == 5; }
 };
 
 // Beside floooh's cycle-stepped Z80 (z80.h from ../shared/peers, compiled

@@ -402,20 +402,6 @@ void ZXSpectrum::ApplyKeys() {
 // else three single ones, contended when the high byte is. The high byte
 // is on the address bus as a memory address would be, so it is contended
 // where the paged memory is (the 128K's odd banks at 0xC000 as well).
-void ZXSpectrum::ContendPortPostio(z80::Z80& z, std::uint16_t port) {
-  if (!(port & 1)) {
-    ContendNow(z);
-    Clock(z, 3);
-  } else if (contended_[port >> 14]) {
-    for (int k = 0; k < 3; ++k) {
-      ContendNow(z);
-      Clock(z, 1);
-    }
-  } else {
-    Clock(z, 3);
-  }
-}
-
 std::uint8_t ZXSpectrum::ReadPort(std::uint16_t port) {
   if (Is128K()) {
     if (port == 0xFFFD) {

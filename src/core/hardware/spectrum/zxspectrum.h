@@ -30,6 +30,7 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/hardware/apple2helpers/role_set.h"
@@ -103,8 +104,9 @@ class ZXSpectrum final : public memory::MappedRegion,
   void Attach(z80adapter::CoreZ80* cpu);
 
   // The processor's accessors. Each also comes taking the processor `z`
-  // (this machine's own, whose T-states it counts), the form the
-  // instructions built against this class call, inline; those leave the
+  // (this machine's own, whose T-states it counts, or the Live form its
+  // instructions run on), the form the instructions built against this
+  // class call, inline; those leave the
   // frame's events (its video sync and its end) to AfterInstruction, the
   // virtual forms (a halt's idle fetches, an interrupt's acknowledge) see
   // to them at once.
@@ -112,7 +114,8 @@ class ZXSpectrum final : public memory::MappedRegion,
     ContendRead(*cpu_, a, t);
     AfterInstruction(*cpu_);
   }
-  [[gnu::always_inline]] void ContendRead(z80::Z80& z, std::uint16_t a, int t) {
+  template <class Z>
+  [[gnu::always_inline]] void ContendRead(Z& z, std::uint16_t a, int t) {
     Contend(z, a);
     Clock(z, t);
   }
@@ -120,7 +123,8 @@ class ZXSpectrum final : public memory::MappedRegion,
     ContendReadNoMreq(*cpu_, a, t);
     AfterInstruction(*cpu_);
   }
-  [[gnu::always_inline]] void ContendReadNoMreq(z80::Z80& z, std::uint16_t a, int t) {
+  template <class Z>
+  [[gnu::always_inline]] void ContendReadNoMreq(Z& z, std::uint16_t a, int t) {
     Contend(z, a);
     Clock(z, t);
   }
@@ -128,7 +132,8 @@ class ZXSpectrum final : public memory::MappedRegion,
     ContendReadNoMreq_loop(*cpu_, a, t, n);
     AfterInstruction(*cpu_);
   }
-  void ContendReadNoMreq_loop(z80::Z80& z, std::uint16_t a, int t, int n) {
+  template <class Z>
+  [[gnu::always_inline]] void ContendReadNoMreq_loop(Z& z, std::uint16_t a, int t, int n) {
     // Off the ULA's memory the run is one stretch of time.
     if (!contended_[a >> 14]) return Clock(z, t * n);
     for (int k = 0; k < n; ++k) {
@@ -137,13 +142,15 @@ class ZXSpectrum final : public memory::MappedRegion,
     }
   }
   void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(a, t); }
-  [[gnu::always_inline]] void ContendWriteNoMreq(z80::Z80& z, std::uint16_t a, int t) {
+  template <class Z>
+  [[gnu::always_inline]] void ContendWriteNoMreq(Z& z, std::uint16_t a, int t) {
     ContendReadNoMreq(z, a, t);
   }
   void ContendWriteNoMreq_loop(std::uint16_t a, int t, int n) override {
     ContendReadNoMreq_loop(a, t, n);
   }
-  void ContendWriteNoMreq_loop(z80::Z80& z, std::uint16_t a, int t, int n) {
+  template <class Z>
+  [[gnu::always_inline]] void ContendWriteNoMreq_loop(Z& z, std::uint16_t a, int t, int n) {
     ContendReadNoMreq_loop(z, a, t, n);
   }
   std::uint8_t ReadByte(std::uint16_t a) override {
@@ -151,7 +158,8 @@ class ZXSpectrum final : public memory::MappedRegion,
     AfterInstruction(*cpu_);
     return v;
   }
-  [[gnu::always_inline]] std::uint8_t ReadByte(z80::Z80& z, std::uint16_t a) {
+  template <class Z>
+  [[gnu::always_inline]] std::uint8_t ReadByte(Z& z, std::uint16_t a) {
     Contend(z, a);
     Clock(z, 3);
     return Peek(a);
@@ -161,16 +169,21 @@ class ZXSpectrum final : public memory::MappedRegion,
     WriteByte(*cpu_, a, v);
     AfterInstruction(*cpu_);
   }
-  [[gnu::always_inline]] void WriteByte(z80::Z80& z, std::uint16_t a, std::uint8_t v) {
+  template <class Z>
+  [[gnu::always_inline]] void WriteByte(Z& z, std::uint16_t a, std::uint8_t v) {
     Contend(z, a);
     Clock(z, 3);
-    Poke(a, v);
+    if (PokePlain(a, v)) [[likely]] return;
+    // (The store's watchers see the processor as the instruction left it.)
+    if constexpr (!std::is_same_v<Z, z80::Z80>) z.Sync();
+    PokeSlow(a, v);
   }
   void ContendPortPreio(std::uint16_t port) override {
     ContendPortPreio(*cpu_, port);
     AfterInstruction(*cpu_);
   }
-  void ContendPortPreio(z80::Z80& z, std::uint16_t port) {
+  template <class Z>
+  [[gnu::always_inline]] void ContendPortPreio(Z& z, std::uint16_t port) {
     // The first T-state, contended when the high byte is.
     Contend(z, port);
     Clock(z, 1);
@@ -179,7 +192,20 @@ class ZXSpectrum final : public memory::MappedRegion,
     ContendPortPostio(*cpu_, port);
     AfterInstruction(*cpu_);
   }
-  void ContendPortPostio(z80::Z80& z, std::uint16_t port);
+  template <class Z>
+  [[gnu::always_inline]] void ContendPortPostio(Z& z, std::uint16_t port) {
+    if (!(port & 1)) {
+      ContendNow(z);
+      Clock(z, 3);
+    } else if (contended_[port >> 14]) {
+      for (int k = 0; k < 3; ++k) {
+        ContendNow(z);
+        Clock(z, 1);
+      }
+    } else {
+      Clock(z, 3);
+    }
+  }
   std::uint8_t ReadPort(std::uint16_t port) override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
   // After each instruction: the frame's event when it is due. An
@@ -207,7 +233,11 @@ class ZXSpectrum final : public memory::MappedRegion,
   // nothing written before it was set needs ordering, and the processor's
   // state stays in registers across the store.
   [[gnu::always_inline]] void Poke(std::uint16_t a, std::uint8_t v) {
-    if (a < 0x4000) return;  // ROM
+    if (!PokePlain(a, v)) PokeSlow(a, v);
+  }
+  // That inline store, or false where PokeSlow must store.
+  [[gnu::always_inline]] bool PokePlain(std::uint16_t a, std::uint8_t v) {
+    if (a < 0x4000) return true;  // ROM
     memory::Word* page = (*plainWrites_)[a >> 8].load(std::memory_order_relaxed);
     if (page != nullptr && storeHooks_->load(std::memory_order_relaxed) == 0) [[likely]] {
       memory::Word& w = page[a & 0xFF];
@@ -215,9 +245,9 @@ class ZXSpectrum final : public memory::MappedRegion,
         memory::StoreWord(w, v);
         pageWrites_->Mark(static_cast<unsigned>(&w - words_));
       }
-      return;
+      return true;
     }
-    PokeSlow(a, v);
+    return false;
   }
 
   bool Is128K() const { return model_ == 1; }
@@ -271,11 +301,14 @@ class ZXSpectrum final : public memory::MappedRegion,
   FrameTiming Timing = k48KTiming;
 
  private:
-  [[gnu::always_inline]] void Contend(z80::Z80& z, std::uint16_t a) {
+  template <class Z>
+  [[gnu::always_inline]] void Contend(Z& z, std::uint16_t a) {
     if (contended_[a >> 14]) ContendNow(z);
   }
-  [[gnu::always_inline]] void ContendNow(z80::Z80& z) { z.tstates += delay_[std::size_t(z.tstates)]; }
-  [[gnu::always_inline]] void Clock(z80::Z80& z, int t) { z.tstates += t; }
+  template <class Z>
+  [[gnu::always_inline]] void ContendNow(Z& z) { z.tstates += delay_[std::size_t(z.tstates)]; }
+  template <class Z>
+  [[gnu::always_inline]] void Clock(Z& z, int t) { z.tstates += t; }
   // The frame's video sync, once a frame past this T-state: the window may
   // draw the screen then.
   static constexpr int kVSyncTiming = 37'264;

@@ -65,42 +65,55 @@ class Recorder final : public MemoryAccessor, public PortAccessor {
   std::vector<std::tuple<int, int, char>> ports;
   std::vector<std::pair<int, int>> port_values;  // port reads: what to answer
 
-  void Idle(std::uint16_t a, int n) {
+  // Each timed call both as the processor built against this class calls
+  // it (taking the processor as its instructions see it) and virtually.
+  template <class Z>
+  void Idle(Z& z, std::uint16_t a, int n) {
     for (int k = 0; k < n; ++k) bus.push_back({a, -1, "----"});
-    cpu->tstates += n;
+    z.tstates += n;
   }
-  void ContendRead(std::uint16_t, int t) override { cpu->tstates += t; }
-  void ContendReadNoMreq(std::uint16_t a, int t) override { Idle(a, t); }
-  void ContendReadNoMreq_loop(std::uint16_t a, int t, int n) override { Idle(a, t * n); }
-  void ContendWriteNoMreq(std::uint16_t a, int t) override { Idle(a, t); }
-  void ContendWriteNoMreq_loop(std::uint16_t a, int t, int n) override { Idle(a, t * n); }
-  std::uint8_t ReadByte(std::uint16_t a) override {
+  template <class Z>
+  void ContendRead(Z& z, std::uint16_t, int t) { z.tstates += t; }
+  template <class Z>
+  void ContendReadNoMreq(Z& z, std::uint16_t a, int t) { Idle(z, a, t); }
+  template <class Z>
+  void ContendReadNoMreq_loop(Z& z, std::uint16_t a, int t, int n) { Idle(z, a, t * n); }
+  template <class Z>
+  void ContendWriteNoMreq(Z& z, std::uint16_t a, int t) { Idle(z, a, t); }
+  template <class Z>
+  void ContendWriteNoMreq_loop(Z& z, std::uint16_t a, int t, int n) { Idle(z, a, t * n); }
+  template <class Z>
+  std::uint8_t ReadByte(Z& z, std::uint16_t a) {
     bus.push_back({a, -1, "----"});
     bus.push_back({a, -1, "r-m-"});
     bus.push_back({a, ram[a], "----"});
-    cpu->tstates += 3;
+    z.tstates += 3;
     return ram[a];
   }
-  std::uint8_t ReadByteInternal(std::uint16_t a) override {
-    int ir = cpu->i << 8 | cpu->R();
+  template <class Z>
+  std::uint8_t ReadByteInternal(Z& z, std::uint16_t a) {
+    int ir = z.i << 8 | z.R();
     bus.push_back({a, -1, "----"});
     bus.push_back({a, -1, "r-m-"});
     bus.push_back({ir, ram[a], "----"});
     bus.push_back({ir, -1, "----"});
     return ram[a];
   }
-  void WriteByte(std::uint16_t a, std::uint8_t v) override {
+  template <class Z>
+  void WriteByte(Z& z, std::uint16_t a, std::uint8_t v) {
     bus.push_back({a, -1, "----"});
     bus.push_back({a, v, "-wm-"});
     bus.push_back({a, -1, "----"});
-    cpu->tstates += 3;
+    z.tstates += 3;
     ram[a] = v;
   }
-  void ContendPortPreio(std::uint16_t p) override {
+  template <class Z>
+  void ContendPortPreio(Z& z, std::uint16_t p) {
     bus.push_back({p, -1, "----"});
-    cpu->tstates += 1;
+    z.tstates += 1;
   }
-  void ContendPortPostio(std::uint16_t p) override {
+  template <class Z>
+  void ContendPortPostio(Z& z, std::uint16_t p) {
     auto [port, value, dir] = ports.back();
     (void)port;
     if (dir == 'r') {
@@ -112,8 +125,18 @@ class Recorder final : public MemoryAccessor, public PortAccessor {
       bus.push_back({p, value, "-w-i"});
       bus.push_back({p, -1, "----"});
     }
-    cpu->tstates += 3;
+    z.tstates += 3;
   }
+  void ContendRead(std::uint16_t a, int t) override { ContendRead(*cpu, a, t); }
+  void ContendReadNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(*cpu, a, t); }
+  void ContendReadNoMreq_loop(std::uint16_t a, int t, int n) override { ContendReadNoMreq_loop(*cpu, a, t, n); }
+  void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendWriteNoMreq(*cpu, a, t); }
+  void ContendWriteNoMreq_loop(std::uint16_t a, int t, int n) override { ContendWriteNoMreq_loop(*cpu, a, t, n); }
+  std::uint8_t ReadByte(std::uint16_t a) override { return ReadByte(*cpu, a); }
+  std::uint8_t ReadByteInternal(std::uint16_t a) override { return ReadByteInternal(*cpu, a); }
+  void WriteByte(std::uint16_t a, std::uint8_t v) override { WriteByte(*cpu, a, v); }
+  void ContendPortPreio(std::uint16_t p) override { ContendPortPreio(*cpu, p); }
+  void ContendPortPostio(std::uint16_t p) override { ContendPortPostio(*cpu, p); }
   std::uint8_t ReadPort(std::uint16_t p) override {
     int v = 0xFF;
     for (auto& [port, value] : port_values)

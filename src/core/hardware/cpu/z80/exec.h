@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "core/hardware/cpu/z80/z80.h"
@@ -29,6 +30,105 @@ struct FlagTables {
 };
 inline constexpr FlagTables kFlags{};
 
+// The processor as the instructions built against a machine's own
+// accessors see it (step.h): the registers stay in the processor, while
+// the T-state counter, PC, R's count and the trail are locals, which each
+// instruction hands on to the next as arguments. They then never make the
+// round trip through memory between two instructions, a store the next
+// instruction's first load waits for: each such chain alone held an
+// instruction to about eight host cycles. The accessors' timed calls take
+// it in place of the processor; anything else that may look at the
+// processor (a port, the machine's work after an instruction, a store off
+// the inline path) finds it written back by Sync, and Reload takes back
+// what that changed.
+struct Live {
+  Z80& cpu;
+  std::int64_t tstates;
+  std::uint16_t pc;
+  std::uint32_t trail;  // Trail's four bytes: q, ei_delay, p_ld_air, qprev
+  std::uint8_t rcount;
+  std::uint8_t &f, &a, &c, &b, &e, &d, &l, &h;
+  std::uint8_t &f_, &a_, &c_, &b_, &e_, &d_, &l_, &h_;
+  std::uint8_t &ixl, &ixh, &iyl, &iyh;
+  std::uint16_t &sp, &wz;
+  std::uint8_t& i;
+  bool &iff1, &iff2;
+  int& im;
+  bool& halted;
+
+  [[gnu::always_inline]] Live(Z80& z, std::int64_t t, std::uint32_t p, std::uint32_t tr,
+                              std::uint32_t r)
+      : cpu(z), tstates(t), pc(std::uint16_t(p)), trail(tr), rcount(std::uint8_t(r)),
+        f(z.f), a(z.a), c(z.c), b(z.b), e(z.e), d(z.d), l(z.l), h(z.h),
+        f_(z.f_), a_(z.a_), c_(z.c_), b_(z.b_), e_(z.e_), d_(z.d_), l_(z.l_), h_(z.h_),
+        ixl(z.ixl), ixh(z.ixh), iyl(z.iyl), iyh(z.iyh), sp(z.sp), wz(z.wz), i(z.i),
+        iff1(z.iff1), iff2(z.iff2), im(z.im), halted(z.halted) {}
+  // The locals as the processor holds them.
+  [[gnu::always_inline]] static Live From(Z80& z) {
+    return Live(z, z.tstates, z.pc, std::bit_cast<std::uint32_t>(z.trail), z.rcount_);
+  }
+  [[gnu::always_inline]] void Sync() const {
+    cpu.tstates = tstates;
+    cpu.pc = pc;
+    cpu.trail = std::bit_cast<Z80::Trail>(trail);
+    cpu.rcount_ = rcount;
+  }
+  [[gnu::always_inline]] void Reload() {
+    tstates = cpu.tstates;
+    pc = cpu.pc;
+    trail = std::bit_cast<std::uint32_t>(cpu.trail);
+    rcount = cpu.rcount_;
+  }
+
+  std::uint16_t AF() const { return std::uint16_t(a << 8 | f); }
+  std::uint16_t BC() const { return std::uint16_t(b << 8 | c); }
+  std::uint16_t DE() const { return std::uint16_t(d << 8 | e); }
+  std::uint16_t HL() const { return std::uint16_t(h << 8 | l); }
+  void SetAF(std::uint16_t v) { a = std::uint8_t(v >> 8), f = std::uint8_t(v); }
+  void SetBC(std::uint16_t v) { b = std::uint8_t(v >> 8), c = std::uint8_t(v); }
+  void SetDE(std::uint16_t v) { d = std::uint8_t(v >> 8), e = std::uint8_t(v); }
+  void SetHL(std::uint16_t v) { h = std::uint8_t(v >> 8), l = std::uint8_t(v); }
+  std::uint8_t R() const { return std::uint8_t((rcount & 0x7F) | cpu.r7_); }
+  void SetR(std::uint8_t v) {
+    rcount = v;
+    cpu.r7_ = v & 0x80;
+  }
+  void IncR() { ++rcount; }
+  std::uint16_t IR() const {
+    return std::uint16_t(i << 8 | cpu.r7_ | ((rcount - 1) & 0x7F));
+  }
+  void EndRun() { cpu.EndRun(); }
+  void BeginInstruction() { trail = (trail & 0xFF) << 24; }
+};
+
+// The processor the instructions run on, whichever form they see.
+[[gnu::always_inline]] inline Z80& Cpu(Z80& z) { return z; }
+[[gnu::always_inline]] inline Z80& Cpu(Live& z) { return z.cpu; }
+[[gnu::always_inline]] inline const Z80& Cpu(const Live& z) { return z.cpu; }
+// The trail's marks: Q as flags set it, Q of the instruction before, EI
+// and LD A,I/R.
+[[gnu::always_inline]] inline std::uint8_t& Q(Z80& z) { return z.trail.q; }
+[[gnu::always_inline]] inline std::uint8_t QPrev(const Z80& z) { return z.trail.qprev; }
+[[gnu::always_inline]] inline void MarkEI(Z80& z) { z.trail.ei_delay = true; }
+[[gnu::always_inline]] inline void MarkLdAir(Z80& z) { z.trail.p_ld_air = true; }
+struct LiveQ {
+  std::uint32_t& trail;
+  LiveQ& operator=(std::uint8_t v) {
+    trail = (trail & ~0xFFu) | v;
+    return *this;
+  }
+};
+[[gnu::always_inline]] inline LiveQ Q(Live& z) { return LiveQ{z.trail}; }
+[[gnu::always_inline]] inline std::uint8_t QPrev(const Live& z) { return std::uint8_t(z.trail >> 24); }
+[[gnu::always_inline]] inline void MarkEI(Live& z) { z.trail |= 1u << 8; }
+[[gnu::always_inline]] inline void MarkLdAir(Live& z) { z.trail |= 1u << 16; }
+// The processor written back before, and taken back after, a call that may
+// look at it (nothing to do where the instructions run on it).
+[[gnu::always_inline]] inline void Sync(const Z80&) {}
+[[gnu::always_inline]] inline void Reload(Z80&) {}
+[[gnu::always_inline]] inline void Sync(const Live& z) { z.Sync(); }
+[[gnu::always_inline]] inline void Reload(Live& z) { z.Reload(); }
+
 // What needs no accessor: registers by opcode fields, arithmetic, flags and
 // conditions.
 struct ExecBase {
@@ -37,40 +137,40 @@ struct ExecBase {
 
   // --- registers by an opcode's fields; X is 0 for HL, 1 for IX, 2 for IY
   template <int X>
-  [[gnu::always_inline]] static std::uint8_t& RegH(Z80& z) {
+  [[gnu::always_inline]] static std::uint8_t& RegH(auto& z) {
     if constexpr (X == 0) return z.h;
     else if constexpr (X == 1) return z.ixh;
     else return z.iyh;
   }
   template <int X>
-  [[gnu::always_inline]] static std::uint8_t& RegL(Z80& z) {
+  [[gnu::always_inline]] static std::uint8_t& RegL(auto& z) {
     if constexpr (X == 0) return z.l;
     else if constexpr (X == 1) return z.ixl;
     else return z.iyl;
   }
   template <int X>
-  [[gnu::always_inline]] static std::uint16_t GetXX(Z80& z) {
+  [[gnu::always_inline]] static std::uint16_t GetXX(auto& z) {
     return std::uint16_t(RegH<X>(z) << 8 | RegL<X>(z));
   }
   template <int X>
-  [[gnu::always_inline]] static void SetXX(Z80& z, std::uint16_t v) {
+  [[gnu::always_inline]] static void SetXX(auto& z, std::uint16_t v) {
     RegH<X>(z) = std::uint8_t(v >> 8);
     RegL<X>(z) = std::uint8_t(v);
   }
   // Register r of an opcode (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A; never 6),
   // looked up in a table rather than branched to.
   template <int X>
-  [[gnu::always_inline]] static std::uint8_t& Reg(Z80& z, int r) {
+  [[gnu::always_inline]] static std::uint8_t& Reg(auto& z, int r) {
     static constexpr std::uint8_t Z80::*kRegs[8] = {
         &Z80::b, &Z80::c, &Z80::d, &Z80::e,
         X == 0 ? &Z80::h : X == 1 ? &Z80::ixh : &Z80::iyh,
         X == 0 ? &Z80::l : X == 1 ? &Z80::ixl : &Z80::iyl,
         &Z80::a, &Z80::a};
-    return z.*kRegs[r & 7];
+    return Cpu(z).*kRegs[r & 7];
   }
   // Pair p of an opcode (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
   template <int X>
-  [[gnu::always_inline]] static std::uint16_t GetRP(Z80& z, int p) {
+  [[gnu::always_inline]] static std::uint16_t GetRP(auto& z, int p) {
     switch (p) {
       case 0: return z.BC();
       case 1: return z.DE();
@@ -79,7 +179,7 @@ struct ExecBase {
     }
   }
   template <int X>
-  [[gnu::always_inline]] static void SetRP(Z80& z, int p, std::uint16_t v) {
+  [[gnu::always_inline]] static void SetRP(auto& z, int p, std::uint16_t v) {
     switch (p) {
       case 0: z.SetBC(v); break;
       case 1: z.SetDE(v); break;
@@ -88,27 +188,30 @@ struct ExecBase {
     }
   }
   // Register r of an ED opcode, or none for 6 (IN F,(C) / OUT (C),0).
-  static u8* RegPtr(Z80& z, int r) { return r == 6 ? nullptr : &Reg<0>(z, r); }
+  [[gnu::always_inline]] static u8* RegPtr(auto& z, int r) { return r == 6 ? nullptr : &Reg<0>(z, r); }
 
   // --- flags
-  [[gnu::always_inline]] static void SetF(Z80& z, u8 v) { z.f = z.trail.q = v; }
+  [[gnu::always_inline]] static void SetF(auto& z, u8 v) {
+    Q(z) = v;
+    z.f = v;
+  }
 
   // --- arithmetic
-  [[gnu::always_inline]] static void Add8(Z80& z, u8 v, int carry) {
+  [[gnu::always_inline]] static void Add8(auto& z, u8 v, int carry) {
     unsigned r = unsigned(z.a) + v + unsigned(carry);
     u8 res = u8(r);
     SetF(z, u8(kFlags.sz53[res] | ((r >> 8) & kFlagC) | ((z.a ^ v ^ r) & kFlagH) |
                ((((z.a ^ ~v) & (z.a ^ r)) & 0x80) >> 5)));
     z.a = res;
   }
-  [[gnu::always_inline]] static u8 Sub8(Z80& z, u8 v, int carry) {
+  [[gnu::always_inline]] static u8 Sub8(auto& z, u8 v, int carry) {
     unsigned r = unsigned(z.a) - v - unsigned(carry);
     u8 res = u8(r);
     SetF(z, u8(kFlags.sz53[res] | kFlagN | ((r >> 8) & kFlagC) | ((z.a ^ v ^ r) & kFlagH) |
                ((((z.a ^ v) & (z.a ^ r)) & 0x80) >> 5)));
     return res;
   }
-  [[gnu::always_inline]] static void Alu(Z80& z, int op, u8 v) {
+  [[gnu::always_inline]] static void Alu(auto& z, int op, u8 v) {
     switch (op) {
       case 0: Add8(z, v, 0); break;
       case 1: Add8(z, v, z.f & kFlagC); break;
@@ -123,26 +226,26 @@ struct ExecBase {
         break;
     }
   }
-  [[gnu::always_inline]] static u8 Inc8(Z80& z, u8 v) {
+  [[gnu::always_inline]] static u8 Inc8(auto& z, u8 v) {
     u8 r = u8(v + 1);
     SetF(z, u8((z.f & kFlagC) | (r == 0x80 ? kFlagPV : 0) | ((r & 0x0F) == 0 ? kFlagH : 0) |
                kFlags.sz53[r]));
     return r;
   }
-  [[gnu::always_inline]] static u8 Dec8(Z80& z, u8 v) {
+  [[gnu::always_inline]] static u8 Dec8(auto& z, u8 v) {
     u8 r = u8(v - 1);
     SetF(z, u8((z.f & kFlagC) | kFlagN | (r == 0x7F ? kFlagPV : 0) |
                ((r & 0x0F) == 0x0F ? kFlagH : 0) | kFlags.sz53[r]));
     return r;
   }
-  [[gnu::always_inline]] static u16 Add16(Z80& z, u16 x, u16 y) {
+  [[gnu::always_inline]] static u16 Add16(auto& z, u16 x, u16 y) {
     unsigned r = unsigned(x) + y;
     z.wz = u16(x + 1);
     SetF(z, u8((z.f & (kFlagS | kFlagZ | kFlagPV)) | ((r >> 16) & kFlagC) |
                ((r >> 8) & (kFlag5 | kFlag3)) | (((x ^ y ^ r) >> 8) & kFlagH)));
     return u16(r);
   }
-  static u16 Adc16(Z80& z, u16 x, u16 y) {
+  [[gnu::always_inline]] static u16 Adc16(auto& z, u16 x, u16 y) {
     unsigned r = unsigned(x) + y + (z.f & kFlagC);
     z.wz = u16(x + 1);
     SetF(z, u8(((r >> 16) & kFlagC) | ((r >> 8) & (kFlagS | kFlag5 | kFlag3)) |
@@ -150,7 +253,7 @@ struct ExecBase {
                ((r & 0xFFFF) ? 0 : kFlagZ)));
     return u16(r);
   }
-  static u16 Sbc16(Z80& z, u16 x, u16 y) {
+  [[gnu::always_inline]] static u16 Sbc16(auto& z, u16 x, u16 y) {
     unsigned r = unsigned(x) - y - (z.f & kFlagC);
     z.wz = u16(x + 1);
     SetF(z, u8(kFlagN | ((r >> 16) & kFlagC) | ((r >> 8) & (kFlagS | kFlag5 | kFlag3)) |
@@ -159,7 +262,7 @@ struct ExecBase {
     return u16(r);
   }
   // CB rotates and shifts, by the opcode's bits 5-3.
-  static u8 Shift(Z80& z, int op, u8 v) {
+  [[gnu::always_inline]] static u8 Shift(auto& z, int op, u8 v) {
     u8 r, c;
     switch (op) {
       case 0: c = v >> 7; r = u8(v << 1 | c); break;                     // RLC
@@ -175,7 +278,7 @@ struct ExecBase {
     return r;
   }
   // BIT n: flags 5 and 3 from `xy`.
-  static void Bit(Z80& z, int n, u8 v, u8 xy) {
+  [[gnu::always_inline]] static void Bit(auto& z, int n, u8 v, u8 xy) {
     u8 fl = u8((z.f & kFlagC) | kFlagH | (xy & (kFlag5 | kFlag3)));
     if (!(v & (1 << n)))
       fl |= kFlagZ | kFlagPV;
@@ -183,7 +286,7 @@ struct ExecBase {
       fl |= kFlagS;
     SetF(z, fl);
   }
-  [[gnu::always_inline]] static bool Cond(const Z80& z, int cc) {
+  [[gnu::always_inline]] static bool Cond(const auto& z, int cc) {
     switch (cc) {
       case 0: return !(z.f & kFlagZ);
       case 1: return z.f & kFlagZ;
@@ -201,7 +304,7 @@ struct ExecBase {
   // The flags of INI/IND/OUTI/OUTD, from the byte moved and `k`, the sum the
   // chip forms beside it; with `repeat` the extra changes of a repeating
   // step, whose flags 5 and 3 come from the instruction's address.
-  static void BlockIOFlags(Z80& z, u8 v, unsigned k, bool repeat) {
+  [[gnu::always_inline]] static void BlockIOFlags(auto& z, u8 v, unsigned k, bool repeat) {
     u8 fl = u8(kFlags.sz53[z.b] | ((v & 0x80) ? kFlagN : 0));
     bool carry = k > 0xFF;
     if (carry) fl |= kFlagH | kFlagC;
@@ -230,20 +333,24 @@ struct ExecBase {
 template <class M, class P>
 struct Exec : ExecBase {
   // (Cast as references: the accessors are never null while stepping.)
-  static M& Mem(Z80& z) { return static_cast<M&>(*z.mem_); }
-  static P& Io(Z80& z) { return static_cast<P&>(*z.io_); }
+  static M& Mem(auto& z) { return static_cast<M&>(*Cpu(z).mem_); }
+  static P& Io(auto& z) { return static_cast<P&>(*Cpu(z).io_); }
 
   // A machine's own accessors may also take the processor whose time they
-  // count (`ReadByte(z, a)` beside `ReadByte(a)`, and so on): its T-state
-  // counter is then one load from the register the instruction already
-  // holds, rather than at the end of a chain through the accessor.
-  static constexpr bool kMemTakesCpu = requires(M& m, Z80& z) { m.ReadByte(z, u16{}); };
-  static constexpr bool kIoTakesCpu = requires(P& p, Z80& z) { p.ContendPortPreio(z, u16{}); };
+  // count (`ReadByte(z, a)` beside `ReadByte(a)`, and so on, for a Live
+  // processor as for the processor itself): its T-state counter is then
+  // the register the instruction holds, rather than at the end of a chain
+  // through the accessor.
+  static constexpr bool kMemTakesCpu = requires(M& m, Live& z) { m.ReadByte(z, u16{}); };
+  static constexpr bool kIoTakesCpu = requires(P& p, Live& z) { p.ContendPortPreio(z, u16{}); };
+  // (and the opcode fetch's read, where it looks at I and R)
+  static constexpr bool kMemTakesCpuAtFetch =
+      requires(M& m, Live& z) { m.ReadByteInternal(z, u16{}); };
 
   // The machine's work once an instruction is done, where its memory
   // accessor has any.
   static constexpr bool kMemAfterInstruction = requires(M& m, Z80& z) { m.AfterInstruction(z); };
-  [[gnu::always_inline]] static void AfterInstruction(Z80& z) {
+  [[gnu::always_inline]] static void AfterInstruction(auto& z) {
     if constexpr (kMemAfterInstruction) Mem(z).AfterInstruction(z);
   }
   // Whether that work has anything to do now: the accessor's own
@@ -251,7 +358,7 @@ struct Exec : ExecBase {
   // work at all.
   static constexpr bool kMemAfterInstructionDue =
       requires(M& m, const Z80& z) { m.AfterInstructionDue(z); };
-  [[gnu::always_inline]] static bool AfterInstructionDue(Z80& z) {
+  [[gnu::always_inline]] static bool AfterInstructionDue(auto& z) {
     if constexpr (kMemAfterInstructionDue)
       return Mem(z).AfterInstructionDue(z);
     else
@@ -262,7 +369,7 @@ struct Exec : ExecBase {
   // alone, stopping at the sooner of `stop` and that; elsewhere it asks
   // AfterInstructionDue apart.
   static constexpr bool kMemNextEvent = requires(M& m) { std::int64_t{m.NextEventAt()}; };
-  [[gnu::always_inline]] static std::int64_t StopAt(Z80& z, std::int64_t stop) {
+  [[gnu::always_inline]] static std::int64_t StopAt(auto& z, std::int64_t stop) {
     if constexpr (kMemNextEvent) {
       const std::int64_t e = Mem(z).NextEventAt();
       return e < stop ? e : stop;
@@ -270,7 +377,7 @@ struct Exec : ExecBase {
       return stop;
     }
   }
-  [[gnu::always_inline]] static bool AfterInstructionDueApart(Z80& z) {
+  [[gnu::always_inline]] static bool AfterInstructionDueApart(auto& z) {
     if constexpr (kMemNextEvent)
       return false;
     else
@@ -278,35 +385,39 @@ struct Exec : ExecBase {
   }
 
   // --- machine cycles (the short ones inline into every instruction)
-  [[gnu::always_inline]] static u8 FetchOpcode(Z80& z) {
+  [[gnu::always_inline]] static u8 FetchOpcode(auto& z) {
     if constexpr (kMemTakesCpu)
       Mem(z).ContendRead(z, z.pc, 4);
     else
       Mem(z).ContendRead(z.pc, 4);
-    u8 op = Mem(z).ReadByteInternal(z.pc);
+    u8 op;
+    if constexpr (kMemTakesCpuAtFetch)
+      op = Mem(z).ReadByteInternal(z, z.pc);
+    else
+      op = Mem(z).ReadByteInternal(z.pc);
     z.IncR();
     ++z.pc;
     return op;
   }
-  [[gnu::always_inline]] static u8 Rd(Z80& z, u16 a) {
+  [[gnu::always_inline]] static u8 Rd(auto& z, u16 a) {
     if constexpr (kMemTakesCpu)
       return Mem(z).ReadByte(z, a);
     else
       return Mem(z).ReadByte(a);
   }
-  [[gnu::always_inline]] static void Wr(Z80& z, u16 a, u8 v) {
+  [[gnu::always_inline]] static void Wr(auto& z, u16 a, u8 v) {
     if constexpr (kMemTakesCpu)
       Mem(z).WriteByte(z, a, v);
     else
       Mem(z).WriteByte(a, v);
   }
-  [[gnu::always_inline]] static u8 Imm(Z80& z) { return Rd(z, z.pc++); }
-  [[gnu::always_inline]] static u16 Imm16(Z80& z) {
+  [[gnu::always_inline]] static u8 Imm(auto& z) { return Rd(z, z.pc++); }
+  [[gnu::always_inline]] static u16 Imm16(auto& z) {
     u8 lo = Imm(z);
     return u16(lo | Imm(z) << 8);
   }
   // Internal cycles of one T-state each at `a`.
-  [[gnu::always_inline]] static void Idle(Z80& z, u16 a, int n) {
+  [[gnu::always_inline]] static void Idle(auto& z, u16 a, int n) {
     if constexpr (kMemTakesCpu) {
       if (n == 1)
         Mem(z).ContendReadNoMreq(z, a, 1);
@@ -319,7 +430,7 @@ struct Exec : ExecBase {
         Mem(z).ContendReadNoMreq_loop(a, 1, n);
     }
   }
-  [[gnu::always_inline]] static void IdleW(Z80& z, u16 a, int n) {
+  [[gnu::always_inline]] static void IdleW(auto& z, u16 a, int n) {
     if constexpr (kMemTakesCpu) {
       if (n == 1)
         Mem(z).ContendWriteNoMreq(z, a, 1);
@@ -332,7 +443,7 @@ struct Exec : ExecBase {
         Mem(z).ContendWriteNoMreq_loop(a, 1, n);
     }
   }
-  [[gnu::always_inline]] static void PortCycles(Z80& z, u16 port, bool pre) {
+  [[gnu::always_inline]] static void PortCycles(auto& z, u16 port, bool pre) {
     if constexpr (kIoTakesCpu) {
       if (pre)
         Io(z).ContendPortPreio(z, port);
@@ -345,69 +456,74 @@ struct Exec : ExecBase {
         Io(z).ContendPortPostio(port);
     }
   }
-  static u8 In(Z80& z, u16 port) {
+  // (The port itself sees the processor as the instruction left it.)
+  [[gnu::always_inline]] static u8 In(auto& z, u16 port) {
     PortCycles(z, port, true);
+    Sync(z);
     u8 v = Io(z).ReadPort(port);
+    Reload(z);
     PortCycles(z, port, false);
     return v;
   }
-  static void Out(Z80& z, u16 port, u8 v) {
+  [[gnu::always_inline]] static void Out(auto& z, u16 port, u8 v) {
     PortCycles(z, port, true);
+    Sync(z);
     Io(z).WritePort(port, v);
+    Reload(z);
     PortCycles(z, port, false);
   }
   // A relative jump taken (JR, DJNZ): five internal cycles at the
   // offset's address, then on from the byte after it.
-  [[gnu::always_inline]] static void JumpBy(Z80& z, std::int8_t d) {
+  [[gnu::always_inline]] static void JumpBy(auto& z, std::int8_t d) {
     Idle(z, z.pc, 5);
     z.pc = u16(z.pc + 1 + d);
     z.wz = z.pc;
   }
-  [[gnu::always_inline]] static void Push(Z80& z, u16 v) {
+  [[gnu::always_inline]] static void Push(auto& z, u16 v) {
     Wr(z, --z.sp, u8(v >> 8));
     Wr(z, --z.sp, u8(v));
   }
-  [[gnu::always_inline]] static u16 Pop(Z80& z) {
+  [[gnu::always_inline]] static u16 Pop(auto& z) {
     u8 lo = Rd(z, z.sp++);
     return u16(lo | Rd(z, z.sp++) << 8);
   }
   // --- opcode groups (exec_op.h, exec_cb.h, exec_ed.h)
   template <int X>
-  static void Op(Z80& z, u8 op);  // X: 0 HL, 1 IX, 2 IY
+  static void Op(auto& z, u8 op);  // X: 0 HL, 1 IX, 2 IY
   // Op's body, inlined where the opcode is a constant (the dispatch table
   // of step.h), which leaves each entry only its own case.
   template <int X>
-  [[gnu::always_inline]] static void OpBody(Z80& z, u8 op);
+  [[gnu::always_inline]] static void OpBody(auto& z, u8 op);
   template <int X>
-  [[gnu::always_inline]] static u16 MemAddr(Z80& z);
-  static void OpCB(Z80& z);
-  static void OpIndexCB(Z80& z, u16 base);
+  [[gnu::always_inline]] static u16 MemAddr(auto& z);
+  static void OpCB(auto& z);
+  static void OpIndexCB(auto& z, u16 base);
   // OpCB and OpED after their opcode fetch; OpIndexCB as its address (the
   // displacement, the opcode byte and the internal cycles, leaving the
   // opcode in `op`) and its operation there. Both inlined where the
   // opcode is a constant (step.h).
-  [[gnu::always_inline]] static void OpCBBody(Z80& z, u8 op);
-  [[gnu::always_inline]] static void OpEDBody(Z80& z, u8 op);
-  [[gnu::always_inline]] static u16 IndexCBAddr(Z80& z, u16 base, u8& op);
-  [[gnu::always_inline]] static void IndexCBBody(Z80& z, u16 a, u8 op);
-  static void OpED(Z80& z);
-  static void Repeat(Z80& z, u16 at);
+  [[gnu::always_inline]] static void OpCBBody(auto& z, u8 op);
+  [[gnu::always_inline]] static void OpEDBody(auto& z, u8 op);
+  [[gnu::always_inline]] static u16 IndexCBAddr(auto& z, u16 base, u8& op);
+  [[gnu::always_inline]] static void IndexCBBody(auto& z, u16 a, u8 op);
+  static void OpED(auto& z);
+  [[gnu::always_inline]] static void Repeat(auto& z, u16 at);
   // (LDI/LDD/LDIR/LDDR and the compares inlined: each of their functions
   // in the ED table has its direction and repeat as constants.)
-  [[gnu::always_inline]] static void BlockLoad(Z80& z, int dir, bool rep);
-  [[gnu::always_inline]] static void BlockCompare(Z80& z, int dir, bool rep);
-  static void BlockIn(Z80& z, int dir, bool rep);
-  static void BlockOut(Z80& z, int dir, bool rep);
+  [[gnu::always_inline]] static void BlockLoad(auto& z, int dir, bool rep);
+  [[gnu::always_inline]] static void BlockCompare(auto& z, int dir, bool rep);
+  [[gnu::always_inline]] static void BlockIn(auto& z, int dir, bool rep);
+  [[gnu::always_inline]] static void BlockOut(auto& z, int dir, bool rep);
 };
 
 // The processor's own instantiation, through the virtual accessors, is
 // compiled once, in the core's files.
 using VirtualExec = Exec<MemoryAccessor, PortAccessor>;
-extern template void VirtualExec::Op<0>(Z80& z, std::uint8_t op);
-extern template void VirtualExec::Op<1>(Z80& z, std::uint8_t op);
-extern template void VirtualExec::Op<2>(Z80& z, std::uint8_t op);
-extern template void VirtualExec::OpCB(Z80& z);
-extern template void VirtualExec::OpIndexCB(Z80& z, std::uint16_t base);
-extern template void VirtualExec::OpED(Z80& z);
+extern template void VirtualExec::Op<0, Z80>(Z80& z, std::uint8_t op);
+extern template void VirtualExec::Op<1, Z80>(Z80& z, std::uint8_t op);
+extern template void VirtualExec::Op<2, Z80>(Z80& z, std::uint8_t op);
+extern template void VirtualExec::OpCB<Z80>(Z80& z);
+extern template void VirtualExec::OpIndexCB<Z80>(Z80& z, std::uint16_t base);
+extern template void VirtualExec::OpED<Z80>(Z80& z);
 
 }  // namespace ambrel::z80

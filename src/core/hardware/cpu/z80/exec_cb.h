@@ -8,12 +8,12 @@
 namespace ambrel::z80 {
 
 template <class M, class P>
-void Exec<M, P>::OpCB(Z80& z) {
+void Exec<M, P>::OpCB(auto& z) {
   OpCBBody(z, FetchOpcode(z));
 }
 
 template <class M, class P>
-inline void Exec<M, P>::OpCBBody(Z80& z, u8 op) {
+inline void Exec<M, P>::OpCBBody(auto& z, u8 op) {
   int r = op & 7, n = (op >> 3) & 7;
   if (r == 6) {
     u16 a = z.HL();
@@ -43,14 +43,14 @@ inline void Exec<M, P>::OpCBBody(Z80& z, u8 op) {
 }
 
 template <class M, class P>
-void Exec<M, P>::OpIndexCB(Z80& z, u16 base) {
+void Exec<M, P>::OpIndexCB(auto& z, u16 base) {
   u8 op;
   const u16 a = IndexCBAddr(z, base, op);
   IndexCBBody(z, a, op);
 }
 
 template <class M, class P>
-inline std::uint16_t Exec<M, P>::IndexCBAddr(Z80& z, u16 base, u8& op) {
+inline std::uint16_t Exec<M, P>::IndexCBAddr(auto& z, u16 base, u8& op) {
   auto d = std::int8_t(Imm(z));
   op = Rd(z, z.pc);
   Idle(z, z.pc, 2);
@@ -61,7 +61,7 @@ inline std::uint16_t Exec<M, P>::IndexCBAddr(Z80& z, u16 base, u8& op) {
 }
 
 template <class M, class P>
-inline void Exec<M, P>::IndexCBBody(Z80& z, u16 a, u8 op) {
+inline void Exec<M, P>::IndexCBBody(auto& z, u16 a, u8 op) {
   u8 v = Rd(z, a);
   Idle(z, a, 1);
   int r = op & 7, n = (op >> 3) & 7;

@@ -2,5 +2,5 @@
 #include "core/hardware/cpu/z80/exec_ed.h"
 
 namespace ambrel::z80 {
-template void VirtualExec::OpED(Z80& z);
+template void VirtualExec::OpED<Z80>(Z80& z);
 }  // namespace ambrel::z80

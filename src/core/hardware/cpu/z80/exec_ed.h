@@ -9,14 +9,14 @@ namespace ambrel::z80 {
 
 // Leaves a repeating block instruction on itself for another round.
 template <class M, class P>
-void Exec<M, P>::Repeat(Z80& z, u16 at) {
+inline void Exec<M, P>::Repeat(auto& z, u16 at) {
   Idle(z, at, 5);
   z.pc = u16(z.pc - 2);
   z.wz = u16(z.pc + 1);
 }
 
 template <class M, class P>
-inline void Exec<M, P>::BlockLoad(Z80& z, int dir, bool rep) {
+inline void Exec<M, P>::BlockLoad(auto& z, int dir, bool rep) {
   u8 v = Rd(z, z.HL());
   Wr(z, z.DE(), v);
   IdleW(z, z.DE(), 2);
@@ -34,7 +34,7 @@ inline void Exec<M, P>::BlockLoad(Z80& z, int dir, bool rep) {
 }
 
 template <class M, class P>
-inline void Exec<M, P>::BlockCompare(Z80& z, int dir, bool rep) {
+inline void Exec<M, P>::BlockCompare(auto& z, int dir, bool rep) {
   u16 hl = z.HL();
   u8 v = Rd(z, hl);
   Idle(z, hl, 5);
@@ -54,7 +54,7 @@ inline void Exec<M, P>::BlockCompare(Z80& z, int dir, bool rep) {
 }
 
 template <class M, class P>
-void Exec<M, P>::BlockIn(Z80& z, int dir, bool rep) {
+inline void Exec<M, P>::BlockIn(auto& z, int dir, bool rep) {
   Idle(z, z.IR(), 1);
   u8 v = In(z, z.BC());
   z.wz = u16(z.BC() + dir);
@@ -68,7 +68,7 @@ void Exec<M, P>::BlockIn(Z80& z, int dir, bool rep) {
 }
 
 template <class M, class P>
-void Exec<M, P>::BlockOut(Z80& z, int dir, bool rep) {
+inline void Exec<M, P>::BlockOut(auto& z, int dir, bool rep) {
   Idle(z, z.IR(), 1);
   u8 v = Rd(z, z.HL());
   --z.b;
@@ -81,12 +81,12 @@ void Exec<M, P>::BlockOut(Z80& z, int dir, bool rep) {
 }
 
 template <class M, class P>
-void Exec<M, P>::OpED(Z80& z) {
+void Exec<M, P>::OpED(auto& z) {
   OpEDBody(z, FetchOpcode(z));
 }
 
 template <class M, class P>
-inline void Exec<M, P>::OpEDBody(Z80& z, u8 op) {
+inline void Exec<M, P>::OpEDBody(auto& z, u8 op) {
   if (op >= 0xA0 && op < 0xC0) {
     if (op & 0x04) return;  // undefined
     int kind = op & 3;
@@ -164,7 +164,7 @@ inline void Exec<M, P>::OpEDBody(Z80& z, u8 op) {
           Idle(z, z.IR(), 1);
           z.a = y == 2 ? z.i : z.R();
           SetF(z, u8((z.f & kFlagC) | kFlags.sz53[z.a] | (z.iff2 ? kFlagPV : 0)));
-          z.trail.p_ld_air = true;
+          MarkLdAir(z);
           break;
         }
         case 4: case 5: {  // RRD / RLD

@@ -2,5 +2,5 @@
 #include "core/hardware/cpu/z80/exec_op.h"
 
 namespace ambrel::z80 {
-template void VirtualExec::Op<0>(Z80& z, std::uint8_t op);
+template void VirtualExec::Op<0, Z80>(Z80& z, std::uint8_t op);
 }  // namespace ambrel::z80

@@ -12,7 +12,7 @@ namespace ambrel::z80 {
 // follows the opcode (read, then five internal cycles).
 template <class M, class P>
 template <int X>
-[[gnu::always_inline]] inline std::uint16_t Exec<M, P>::MemAddr(Z80& z) {
+[[gnu::always_inline]] inline std::uint16_t Exec<M, P>::MemAddr(auto& z) {
   if constexpr (X == 0) {
     return z.HL();
   } else {
@@ -26,13 +26,13 @@ template <int X>
 
 template <class M, class P>
 template <int X>
-void Exec<M, P>::Op(Z80& z, u8 op) {
+void Exec<M, P>::Op(auto& z, u8 op) {
   OpBody<X>(z, op);
 }
 
 template <class M, class P>
 template <int X>
-inline void Exec<M, P>::OpBody(Z80& z, u8 op) {
+inline void Exec<M, P>::OpBody(auto& z, u8 op) {
   if (op >= 0x40 && op < 0xC0) {
     int src = op & 7;
     if (op < 0x80) {
@@ -218,11 +218,11 @@ inline void Exec<M, P>::OpBody(Z80& z, u8 op) {
       break;
     case 0x37:  // SCF
       SetF(z, u8((z.f & (kFlagS | kFlagZ | kFlagPV)) | kFlagC |
-                 (((z.trail.qprev ^ z.f) | z.a) & (kFlag5 | kFlag3))));
+                 (((QPrev(z) ^ z.f) | z.a) & (kFlag5 | kFlag3))));
       break;
     case 0x3F:  // CCF
       SetF(z, u8((z.f & (kFlagS | kFlagZ | kFlagPV)) | ((z.f & kFlagC) ? kFlagH : kFlagC) |
-                 (((z.trail.qprev ^ z.f) | z.a) & (kFlag5 | kFlag3))));
+                 (((QPrev(z) ^ z.f) | z.a) & (kFlag5 | kFlag3))));
       break;
     case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:
       Idle(z, z.IR(), 1);
@@ -329,7 +329,7 @@ inline void Exec<M, P>::OpBody(Z80& z, u8 op) {
       break;
     case 0xFB:  // EI
       z.iff1 = z.iff2 = true;
-      z.trail.ei_delay = true;
+      MarkEI(z);
       break;
     case 0xDD:
       Op<1>(z, FetchOpcode(z));

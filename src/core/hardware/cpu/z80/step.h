@@ -6,7 +6,11 @@
 // cycles and the order of the accessor calls are the same. Such a class may
 // give its timed calls a second form that takes the processor first
 // (`ReadByte(z, a)`, `ContendRead(z, a, t)`, `ContendPortPreio(z, port)`
-// and the rest, see exec.h); the instructions then call that form. It may
+// and the rest, see exec.h), a template over the processor's type that
+// counts `z.tstates`; the instructions then call that form with a `Live`
+// processor (exec.h), whose counter and PC never leave the host's
+// registers while the instructions run, and the opcode fetch's
+// `ReadByteInternal(z, a)` too where it has one. It may
 // also give `AfterInstruction(z)`, called once each instruction (a halted
 // processor's idle fetch included) is done, for work the machine would
 // otherwise look for at every cycle, and `AfterInstructionDue(z)`, whether
@@ -47,64 +51,105 @@ namespace ambrel::z80 {
 // out of line only when it is reached (or EndRun set it back).
 template <class M, class P>
 struct OpTable {
-  using Fn = void (*)(Z80&);
-  using IndexFn = void (*)(Z80&, std::uint16_t);
   using E = Exec<M, P>;
+  // Where the accessors take the processor, the instructions run on a
+  // Live one, whose T-state counter, PC, trail and R's count each function
+  // hands to the next as its arguments (`t`, `pc`, `tr`, `r`); through the
+  // virtual accessors, which count the processor's own T-states, they run
+  // on the processor itself and the arguments mean nothing.
+  static constexpr bool kLive = E::kMemTakesCpu && E::kIoTakesCpu;
+  using C = std::conditional_t<kLive, Live, Z80>;
+  using T = std::int64_t;
+  using U = std::uint32_t;
+  using Fn = void (*)(Z80&, T, U, U, U);
+  using IndexFn = void (*)(Z80&, std::uint16_t, T, U, U, U);
+  // The processor a function runs on, from its arguments.
+  [[gnu::always_inline]] static decltype(auto) On(Z80& cpu, T t, U pc, U tr, U r) {
+    if constexpr (kLive)
+      return Live(cpu, t, pc, tr, r);
+    else
+      return static_cast<Z80&>(cpu);
+  }
+  // The jump to the next function, handing it the processor.
+  [[gnu::always_inline]] static void Go(Fn f, C& z) {
+    if constexpr (kLive)
+      return f(z.cpu, z.tstates, z.pc, z.trail, z.rcount);
+    else
+      return f(z, 0, 0, 0, 0);
+  }
+  [[gnu::always_inline]] static void Go(IndexFn f, C& z, std::uint16_t a) {
+    if constexpr (kLive)
+      return f(z.cpu, a, z.tstates, z.pc, z.trail, z.rcount);
+    else
+      return f(z, a, 0, 0, 0, 0);
+  }
   template <int X, int N>
-  static void Fixed(Z80& z) {
+  static void Fixed(Z80& cpu, T t, U pc, U tr, U r) {
+    decltype(auto) z = On(cpu, t, pc, tr, r);
     if constexpr (N == 0xDD || N == 0xFD) {
       constexpr int kX = N == 0xDD ? 1 : 2;
       // A prefix after a prefix: the one before was a NOP, an instruction
       // of its own, and its end is where a run may end (see
       // Z80::PendingPrefix), with this prefix waiting for its opcode.
       if constexpr (X != 0)
-        if (z.tstates >= z.stopAt_) [[unlikely]] return PrefixWork(z, kX);
-      return kOps<kX>[E::FetchOpcode(z)](z);
+        if (z.tstates >= cpu.stopAt_) [[unlikely]] return PrefixWork(z, kX);
+      return Go(kOps<kX>[E::FetchOpcode(z)], z);
     } else if constexpr (N == 0xED) {
-      return kED[E::FetchOpcode(z)](z);
+      return Go(kED[E::FetchOpcode(z)], z);
     } else if constexpr (N == 0xCB && X == 0) {
-      return kCB[E::FetchOpcode(z)](z);
+      return Go(kCB[E::FetchOpcode(z)], z);
     } else if constexpr (N == 0xCB) {
       std::uint8_t op;
       const std::uint16_t a = E::IndexCBAddr(z, E::template GetXX<X>(z), op);
-      return kIndexCB[op](z, a);
+      return Go(kIndexCB[op], z, a);
     } else {
       E::template OpBody<X>(z, std::uint8_t(N));
       return End(z);
     }
   }
   template <int N>
-  static void CB(Z80& z) {
+  static void CB(Z80& cpu, T t, U pc, U tr, U r) {
+    decltype(auto) z = On(cpu, t, pc, tr, r);
     E::OpCBBody(z, std::uint8_t(N));
     return End(z);
   }
   template <int N>
-  static void ED(Z80& z) {
+  static void ED(Z80& cpu, T t, U pc, U tr, U r) {
+    decltype(auto) z = On(cpu, t, pc, tr, r);
     E::OpEDBody(z, std::uint8_t(N));
     return End(z);
   }
   template <int N>
-  static void IndexCB(Z80& z, std::uint16_t a) {
+  static void IndexCB(Z80& cpu, std::uint16_t a, T t, U pc, U tr, U r) {
+    decltype(auto) z = On(cpu, t, pc, tr, r);
     E::IndexCBBody(z, a, std::uint8_t(N));
     return End(z);
   }
   // An instruction's end. The machine's work after it goes on out of
   // line, so that the way on to the next instruction, which holds the
   // T-state counter and PC as the instruction left them, never meets it.
-  [[gnu::always_inline]] static void End(Z80& z) {
-    if (z.tstates >= z.stopAt_ || E::AfterInstructionDueApart(z)) [[unlikely]]
-      return AfterWork(z);
+  [[gnu::always_inline]] static void End(C& z) {
+    if (z.tstates >= Cpu(z).stopAt_ || E::AfterInstructionDueApart(z)) [[unlikely]] {
+      Sync(z);
+      return AfterWork(Cpu(z));
+    }
     return Next(z);
   }
-  [[gnu::noinline]] static void AfterWork(Z80& z) {
-    if (!GoesOn(z)) return;
+  [[gnu::noinline]] static void AfterWork(Z80& cpu) {
+    if (!GoesOn(cpu)) return;
+    decltype(auto) z = From(cpu);
     return Next(z);
   }
   // A run's end between two prefixes: as AfterWork, with the prefix `x`
   // left waiting when the run ends there.
-  [[gnu::noinline]] static void PrefixWork(Z80& z, int x) {
-    z.pending_ = std::uint8_t(x);
-    if (!GoesOn(z)) return;
+  [[gnu::always_inline]] static void PrefixWork(C& z, int x) {
+    Sync(z);
+    return PrefixWorkApart(Cpu(z), x);
+  }
+  [[gnu::noinline]] static void PrefixWorkApart(Z80& cpu, int x) {
+    cpu.pending_ = std::uint8_t(x);
+    if (!GoesOn(cpu)) return;
+    decltype(auto) z = From(cpu);
     return Prefixed(z);
   }
   // The machine's work after an instruction, and whether the run goes on
@@ -115,22 +160,30 @@ struct OpTable {
     z.stopAt_ = E::StopAt(z, z.stretchEnd_);
     return true;
   }
+  // The processor as it stands, to run on.
+  [[gnu::always_inline]] static decltype(auto) From(Z80& cpu) {
+    if constexpr (kLive)
+      return Live::From(cpu);
+    else
+      return static_cast<Z80&>(cpu);
+  }
   // The opcode after the waiting prefix, and the jump to its function.
-  static void Prefixed(Z80& z) {
-    const int x = z.pending_;
-    z.pending_ = 0;
-    if (x == 1) return kOps<1>[E::FetchOpcode(z)](z);
-    return kOps<2>[E::FetchOpcode(z)](z);
+  [[gnu::always_inline]] static void Prefixed(C& z) {
+    const int x = Cpu(z).pending_;
+    Cpu(z).pending_ = 0;
+    if (x == 1) return Go(kOps<1>[E::FetchOpcode(z)], z);
+    return Go(kOps<2>[E::FetchOpcode(z)], z);
   }
   // The next instruction's start: the fetch and the jump to its function.
-  [[gnu::always_inline]] static void Next(Z80& z) {
+  [[gnu::always_inline]] static void Next(C& z) {
     z.BeginInstruction();
-    return kOps<0>[E::FetchOpcode(z)](z);
+    return Go(kOps<0>[E::FetchOpcode(z)], z);
   }
   // A step's or run's start: the next instruction's, or the opcode of a
   // prefix left waiting.
-  [[gnu::always_inline]] static void Start(Z80& z) {
-    if (z.pending_ != 0) [[unlikely]] return Prefixed(z);
+  [[gnu::always_inline]] static void Start(Z80& cpu) {
+    decltype(auto) z = From(cpu);
+    if (cpu.pending_ != 0) [[unlikely]] return Prefixed(z);
     return Next(z);
   }
   template <int X, std::size_t... N>

@@ -196,6 +196,7 @@ class Z80 {
   friend struct Exec;
   template <class M, class P>
   friend struct OpTable;
+  friend struct Live;
   // One instruction with the accessors taken as M and P (step.h).
   template <class M, class P>
   void StepOn();
