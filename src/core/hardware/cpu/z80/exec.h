@@ -1,5 +1,5 @@
-// The processor's inner helpers, shared by the opcode groups (one file per
-// group: unprefixed, index, CB, ED), written once for any pair of accessor
+// The processor's inner helpers, shared by the opcode groups (one header per
+// group: unprefixed and index, CB, ED), written once for any pair of accessor
 // types: `Exec<MemoryAccessor, PortAccessor>` calls them through their
 // virtual functions, a machine's own final accessor classes have them
 // called directly (see step.h). Only the core's files and step.h include
@@ -487,26 +487,21 @@ struct Exec : ExecBase {
     u8 lo = Rd(z, z.sp++);
     return u16(lo | Rd(z, z.sp++) << 8);
   }
-  // --- opcode groups (exec_op.h, exec_cb.h, exec_ed.h)
-  template <int X>
-  static void Op(auto& z, u8 op);  // X: 0 HL, 1 IX, 2 IY
-  // Op's body, inlined where the opcode is a constant (the dispatch table
-  // of step.h), which leaves each entry only its own case.
+  // --- opcode groups (exec_op.h, exec_cb.h, exec_ed.h), each body inlined
+  // where its opcode is a constant (the dispatch tables of step.h), which
+  // leaves each entry only its own case.
+  // An unprefixed opcode's, or one after DD or FD (X: 0 HL, 1 IX, 2 IY).
   template <int X>
   [[gnu::always_inline]] static void OpBody(auto& z, u8 op);
   template <int X>
   [[gnu::always_inline]] static u16 MemAddr(auto& z);
-  static void OpCB(auto& z);
-  static void OpIndexCB(auto& z, u16 base);
-  // OpCB and OpED after their opcode fetch; OpIndexCB as its address (the
-  // displacement, the opcode byte and the internal cycles, leaving the
-  // opcode in `op`) and its operation there. Both inlined where the
-  // opcode is a constant (step.h).
+  // A CB or ED opcode's after its fetch; DD CB's and FD CB's as its address
+  // (the displacement, the opcode byte and the internal cycles, leaving
+  // the opcode in `op`) and its operation there.
   [[gnu::always_inline]] static void OpCBBody(auto& z, u8 op);
   [[gnu::always_inline]] static void OpEDBody(auto& z, u8 op);
   [[gnu::always_inline]] static u16 IndexCBAddr(auto& z, u16 base, u8& op);
   [[gnu::always_inline]] static void IndexCBBody(auto& z, u16 a, u8 op);
-  static void OpED(auto& z);
   [[gnu::always_inline]] static void Repeat(auto& z, u16 at);
   // (LDI/LDD/LDIR/LDDR and the compares inlined: each of their functions
   // in the ED table has its direction and repeat as constants.)
@@ -516,14 +511,8 @@ struct Exec : ExecBase {
   [[gnu::always_inline]] static void BlockOut(auto& z, int dir, bool rep);
 };
 
-// The processor's own instantiation, through the virtual accessors, is
-// compiled once, in the core's files.
+// The processor through the virtual accessors (z80.cpp's Interrupt and
+// NMI, and its own instructions, step.h's tables on these types).
 using VirtualExec = Exec<MemoryAccessor, PortAccessor>;
-extern template void VirtualExec::Op<0, Z80>(Z80& z, std::uint8_t op);
-extern template void VirtualExec::Op<1, Z80>(Z80& z, std::uint8_t op);
-extern template void VirtualExec::Op<2, Z80>(Z80& z, std::uint8_t op);
-extern template void VirtualExec::OpCB<Z80>(Z80& z);
-extern template void VirtualExec::OpIndexCB<Z80>(Z80& z, std::uint16_t base);
-extern template void VirtualExec::OpED<Z80>(Z80& z);
 
 }  // namespace ambrel::z80

@@ -8,11 +8,6 @@
 namespace ambrel::z80 {
 
 template <class M, class P>
-void Exec<M, P>::OpCB(auto& z) {
-  OpCBBody(z, FetchOpcode(z));
-}
-
-template <class M, class P>
 inline void Exec<M, P>::OpCBBody(auto& z, u8 op) {
   int r = op & 7, n = (op >> 3) & 7;
   if (r == 6) {
@@ -40,13 +35,6 @@ inline void Exec<M, P>::OpCBBody(auto& z, u8 op) {
   } else {
     reg = u8(reg | (1 << n));
   }
-}
-
-template <class M, class P>
-void Exec<M, P>::OpIndexCB(auto& z, u16 base) {
-  u8 op;
-  const u16 a = IndexCBAddr(z, base, op);
-  IndexCBBody(z, a, op);
 }
 
 template <class M, class P>

@@ -81,11 +81,6 @@ inline void Exec<M, P>::BlockOut(auto& z, int dir, bool rep) {
 }
 
 template <class M, class P>
-void Exec<M, P>::OpED(auto& z) {
-  OpEDBody(z, FetchOpcode(z));
-}
-
-template <class M, class P>
 inline void Exec<M, P>::OpEDBody(auto& z, u8 op) {
   if (op >= 0xA0 && op < 0xC0) {
     if (op & 0x04) return;  // undefined

@@ -26,12 +26,6 @@ template <int X>
 
 template <class M, class P>
 template <int X>
-void Exec<M, P>::Op(auto& z, u8 op) {
-  OpBody<X>(z, op);
-}
-
-template <class M, class P>
-template <int X>
 inline void Exec<M, P>::OpBody(auto& z, u8 op) {
   if (op >= 0x40 && op < 0xC0) {
     int src = op & 7;
@@ -275,12 +269,6 @@ inline void Exec<M, P>::OpBody(auto& z, u8 op) {
       Push(z, z.pc);
       z.pc = z.wz = u16(op & 0x38);
       break;
-    case 0xCB:
-      if constexpr (X == 0)
-        OpCB(z);
-      else
-        OpIndexCB(z, GetXX<X>(z));
-      break;
     case 0xD3: {  // OUT (n),A
       u8 n = Imm(z);
       Out(z, u16(z.a << 8 | n), z.a);
@@ -331,16 +319,7 @@ inline void Exec<M, P>::OpBody(auto& z, u8 op) {
       z.iff1 = z.iff2 = true;
       MarkEI(z);
       break;
-    case 0xDD:
-      Op<1>(z, FetchOpcode(z));
-      break;
-    case 0xFD:
-      Op<2>(z, FetchOpcode(z));
-      break;
-    case 0xED:
-      OpED(z);
-      break;
-    default:
+    default:  // (CB, DD, ED and FD: each a function of step.h's tables)
       break;
   }
 }
