@@ -107,18 +107,11 @@ struct Live {
 [[gnu::always_inline]] inline const Z80& Cpu(const Live& z) { return z.cpu; }
 // The trail's marks: Q as flags set it, Q of the instruction before, EI
 // and LD A,I/R.
-[[gnu::always_inline]] inline std::uint8_t& Q(Z80& z) { return z.trail.q; }
+[[gnu::always_inline]] inline void SetQ(Z80& z, std::uint8_t v) { z.trail.q = v; }
 [[gnu::always_inline]] inline std::uint8_t QPrev(const Z80& z) { return z.trail.qprev; }
 [[gnu::always_inline]] inline void MarkEI(Z80& z) { z.trail.ei_delay = true; }
 [[gnu::always_inline]] inline void MarkLdAir(Z80& z) { z.trail.p_ld_air = true; }
-struct LiveQ {
-  std::uint32_t& trail;
-  LiveQ& operator=(std::uint8_t v) {
-    trail = (trail & ~0xFFu) | v;
-    return *this;
-  }
-};
-[[gnu::always_inline]] inline LiveQ Q(Live& z) { return LiveQ{z.trail}; }
+[[gnu::always_inline]] inline void SetQ(Live& z, std::uint8_t v) { z.trail = (z.trail & ~0xFFu) | v; }
 [[gnu::always_inline]] inline std::uint8_t QPrev(const Live& z) { return std::uint8_t(z.trail >> 24); }
 [[gnu::always_inline]] inline void MarkEI(Live& z) { z.trail |= 1u << 8; }
 [[gnu::always_inline]] inline void MarkLdAir(Live& z) { z.trail |= 1u << 16; }
@@ -192,7 +185,7 @@ struct ExecBase {
 
   // --- flags
   [[gnu::always_inline]] static void SetF(auto& z, u8 v) {
-    Q(z) = v;
+    SetQ(z, v);
     z.f = v;
   }
 
