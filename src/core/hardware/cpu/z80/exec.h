@@ -104,7 +104,6 @@ struct Live {
 // The processor the instructions run on, whichever form they see.
 [[gnu::always_inline]] inline Z80& Cpu(Z80& z) { return z; }
 [[gnu::always_inline]] inline Z80& Cpu(Live& z) { return z.cpu; }
-[[gnu::always_inline]] inline const Z80& Cpu(const Live& z) { return z.cpu; }
 // The trail's marks: Q as flags set it, Q of the instruction before, EI
 // and LD A,I/R.
 [[gnu::always_inline]] inline void SetQ(Z80& z, std::uint8_t v) { z.trail.q = v; }
